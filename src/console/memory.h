@@ -1,0 +1,21 @@
+// The one place where the program obtains heap memory. A request that cannot
+// be met stops the program with the out-of-memory failure; callers never see
+// a null block.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace tarvomex {
+
+// Resizes (or, for a null block, obtains) a block of at least one byte.
+void* ResizeBlock(void* block, std::size_t size);
+void ReleaseBlock(void* block);
+
+template <typename T, typename... Arguments>
+T* MakeObject(Arguments&&... arguments) {
+  return new (ResizeBlock(nullptr, sizeof(T))) T(std::forward<Arguments>(arguments)...);
+}
+
+}  // namespace tarvomex

@@ -1,0 +1,13 @@
+#include "console/platform.h"
+
+namespace tarvomex {
+
+namespace {
+Platform* replacement = nullptr;
+}
+
+Platform& CurrentPlatform() { return replacement != nullptr ? *replacement : SystemPlatform(); }
+
+void UsePlatform(Platform& platform) { replacement = &platform; }
+
+}  // namespace tarvomex

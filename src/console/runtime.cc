@@ -1,0 +1,166 @@
+#include "console/runtime.h"
+
+#include "console/memory.h"
+#include "console/streams.h"
+
+namespace tarvomex {
+
+std::uint8_t ConsoleFlag = 0;
+std::int32_t ExitStatus = 0;
+std::uintptr_t ErrorLocation = 0;
+void (*RunErrorHook)(RunErrorKind kind, std::uintptr_t location) = nullptr;
+void (*ReportHook)(Exception& failure, std::uintptr_t location) = nullptr;
+
+namespace {
+
+// What travels from the point of failure to the trap. Small and copied by
+// value, so that raising the pre-made out-of-memory object needs no heap.
+struct RaisedFailure {
+  Exception* failure;
+  std::uintptr_t location;
+};
+
+std::uintptr_t OwnModule = 0;
+EOutOfMemory* OutOfMemoryFailure = nullptr;
+
+[[noreturn]] void RaiseFailure(RunErrorKind kind, std::uintptr_t location) {
+  Exception* failure = kind == RunErrorKind::OutOfMemory ? static_cast<Exception*>(OutOfMemoryFailure)
+                                                         : MakeIoFailure();
+  throw RaisedFailure{failure, location};
+}
+
+[[noreturn]] void ReportAndStop(Exception& failure, std::uintptr_t location) {
+  ReportFailure(failure, location);
+  StopProgram(1);
+}
+
+void InitializeBaseLayer() { ResetStreams(); }
+void FinalizeBaseLayer() { CloseStreams(); }
+
+void InitializeLibraryLayer() {
+  OutOfMemoryFailure = MakeObject<EOutOfMemory>();
+  RunErrorHook = RaiseFailure;
+  ReportHook = ReportAndStop;
+}
+
+void FinalizeLibraryLayer() {
+  RunErrorHook = nullptr;
+  ReportHook = nullptr;
+  OutOfMemoryFailure->AllowRelease = true;
+  OutOfMemoryFailure->Release();
+  OutOfMemoryFailure = nullptr;
+}
+
+struct Layer {
+  void (*initialize)();
+  void (*finalize)();
+};
+
+// The layers with an effect, in the order they come up.
+constexpr Layer Layers[] = {
+    {InitializeBaseLayer, FinalizeBaseLayer},
+    {InitializeLibraryLayer, FinalizeLibraryLayer},
+};
+int InitializedLayers = 0;
+
+void FinalizeLayers() {
+  // Counted down first, so a layer is never finalized twice.
+  while (InitializedLayers > 0) Layers[--InitializedLayers].finalize();
+}
+
+[[noreturn]] void TopLevelTrap(const RaisedFailure& raised) {
+  // The cleanups between the failure and here have run by now.
+  if (ReportHook != nullptr) ReportHook(*raised.failure, raised.location);
+  ErrorLocation = raised.location;
+  StopProgram(217);
+}
+
+void WriteAll(StdStream stream, const char* bytes, std::size_t size) {
+  Platform& platform = CurrentPlatform();
+  platform.WriteFile(platform.GetStdHandle(stream), reinterpret_cast<const std::uint8_t*>(bytes),
+                     static_cast<std::uint32_t>(size));
+}
+
+void WriteRunErrorLine() {
+  const RunErrorLine line = ComposeRunErrorLine(ExitStatus, ErrorLocation);
+  if (ConsoleFlag == 0) return;
+  DrainOut();
+  WriteAll(StdStream::Output, line.text, line.size);
+  WriteAll(StdStream::Output, "\r\n", 2);
+}
+
+}  // namespace
+
+void RunProgram(void (*conversation)()) {
+  RaisedFailure raised;
+  try {
+    StartRuntime();
+    conversation();
+    StopProgram(0);
+  } catch (const RaisedFailure& failure) {
+    raised = failure;
+  }
+  // A failure raised while one is being reported is taken the same way.
+  for (;;) {
+    try {
+      TopLevelTrap(raised);
+    } catch (const RaisedFailure& failure) {
+      raised = failure;
+    }
+  }
+}
+
+void StartRuntime() {
+  Platform& platform = CurrentPlatform();
+  OwnModule = platform.OwnModuleStart();
+  platform.PrepareProcess();
+  for (const Layer& layer : Layers) {
+    ++InitializedLayers;
+    layer.initialize();
+  }
+}
+
+void StopProgram(int status) {
+  ExitStatus = status;
+  if (ErrorLocation != 0) {
+    WriteRunErrorLine();
+    ErrorLocation = 0;
+  }
+  FinalizeLayers();
+  CurrentPlatform().ExitProcess(ExitStatus);
+  __builtin_unreachable();  // compilers do not carry [[noreturn]] through a virtual call
+}
+
+void RaiseRunError(RunErrorKind kind, std::uintptr_t location) {
+  if (RunErrorHook != nullptr) RunErrorHook(kind, location);
+  ErrorLocation = location;
+  StopProgram(kind == RunErrorKind::OutOfMemory ? 203 : IoErrorCode & 0xFF);
+}
+
+void ReportFailure(Exception& failure, std::uintptr_t location) {
+  Platform& platform = CurrentPlatform();
+  char modulePath[kModulePathBufferSize];
+  std::uintptr_t moduleStart = 0;
+  std::uintptr_t shownLocation;
+  if (platform.ModuleStartOf(location, moduleStart) &&
+      platform.ModuleFileName(moduleStart, modulePath) != 0) {
+    shownLocation = location - moduleStart;
+  } else {
+    platform.ModuleFileName(OwnModule, modulePath);
+    shownLocation = location == 0 ? 0 : location - 4096;
+  }
+  std::string_view moduleName(modulePath);
+  moduleName.remove_prefix(moduleName.rfind(platform.PathSeparator()) + 1);
+
+  FailureReport report;
+  ComposeFailureReport(report, failure.ClassName(), moduleName, shownLocation, failure.Message());
+  if (ConsoleFlag == 0) return;
+  // Pending dialogue reaches standard output before the report is written.
+  DrainOut();
+  IoCheck();
+  platform.CharToOem(report.text);
+  WriteAll(StdStream::Error, report.text, report.size);
+  WriteAll(StdStream::Error, "\r\n", 2);
+}
+
+}  // namespace tarvomex

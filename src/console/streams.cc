@@ -1,0 +1,188 @@
+#include "console/streams.h"
+
+#include <cstring>
+
+#include "console/runtime.h"
+
+namespace tarvomex {
+
+OutputStream ConsoleOut;
+InputStream ConsoleIn;
+thread_local std::int32_t IoErrorCode = 0;
+
+namespace {
+
+constexpr char LF = 0x0A;
+constexpr char CR = 0x0D;
+constexpr int EndOfInput = -1;
+
+bool OpenOutput() {
+  if (ConsoleOut.IsOpen) return true;
+  Platform& platform = CurrentPlatform();
+  const OsHandle handle = platform.GetStdHandle(StdStream::Output);
+  if (handle == kInvalidHandle) {
+    IoErrorCode = OutputNotOpen;
+    return false;
+  }
+  const FileKind kind = platform.GetFileType(handle);
+  if (kind == FileKind::Unknown) {
+    platform.CloseHandle(handle);
+    IoErrorCode = OutputNotOpen;
+    return false;
+  }
+  ConsoleOut.Handle = handle;
+  ConsoleOut.IsDevice = kind == FileKind::CharDevice;
+  ConsoleOut.Pending = 0;
+  ConsoleOut.IsOpen = true;
+  return true;
+}
+
+// The one way output reaches the platform. The pending bytes are gone
+// afterwards whether the write succeeded or not.
+bool HandOver() {
+  if (ConsoleOut.Pending == 0) return true;
+  Platform& platform = CurrentPlatform();
+  const bool written = platform.WriteFile(ConsoleOut.Handle, ConsoleOut.Buffer, ConsoleOut.Pending);
+  ConsoleOut.Pending = 0;
+  if (!written) IoErrorCode = platform.GetLastError();
+  return written;
+}
+
+bool OpenInput() {
+  if (ConsoleIn.IsOpen) return true;
+  const OsHandle handle = CurrentPlatform().GetStdHandle(StdStream::Input);
+  if (handle == kInvalidHandle) {
+    IoErrorCode = InputNotOpen;
+    return false;
+  }
+  ConsoleIn.Handle = handle;
+  ConsoleIn.ReadPos = 0;
+  ConsoleIn.ReadEnd = 0;
+  ConsoleIn.IsOpen = true;
+  return true;
+}
+
+// The next byte of input, filling the buffer when it is used up, or
+// EndOfInput. A 0x1A is left in place, so the end is seen again; a failed
+// read places no mark, so the next call asks the platform again.
+int NextByte() {
+  if (ConsoleIn.ReadPos == ConsoleIn.ReadEnd) {
+    Platform& platform = CurrentPlatform();
+    ConsoleIn.ReadPos = 0;
+    ConsoleIn.ReadEnd = 0;
+    std::uint32_t count = 0;
+    if (!platform.ReadFile(ConsoleIn.Handle, ConsoleIn.Buffer, StreamBufferSize, count)) {
+      IoErrorCode = platform.GetLastError();
+      return EndOfInput;
+    }
+    if (count == 0) {
+      ConsoleIn.Buffer[0] = EndOfInputMark;
+      count = 1;
+    }
+    ConsoleIn.ReadEnd = count;
+  }
+  const char byte = static_cast<char>(ConsoleIn.Buffer[ConsoleIn.ReadPos]);
+  if (byte == EndOfInputMark) return EndOfInput;
+  ++ConsoleIn.ReadPos;
+  return static_cast<unsigned char>(byte);
+}
+
+}  // namespace
+
+void ResetStreams() {
+  ConsoleOut.IsOpen = false;
+  ConsoleOut.Pending = 0;
+  ConsoleIn.IsOpen = false;
+}
+
+void WriteText(std::string_view text) {
+  if (!OpenOutput()) return;
+  for (;;) {
+    const std::size_t free = StreamBufferSize - ConsoleOut.Pending;
+    if (free > text.size()) {
+      std::memcpy(ConsoleOut.Buffer + ConsoleOut.Pending, text.data(), text.size());
+      ConsoleOut.Pending += static_cast<std::uint32_t>(text.size());
+      return;
+    }
+    std::memcpy(ConsoleOut.Buffer + ConsoleOut.Pending, text.data(), free);
+    ConsoleOut.Pending = StreamBufferSize;
+    if (!HandOver()) return;
+    text.remove_prefix(free);
+  }
+}
+
+void WriteChar(char byte) {
+  if (!OpenOutput()) return;
+  if (ConsoleOut.Pending == StreamBufferSize && !HandOver()) return;
+  ConsoleOut.Buffer[ConsoleOut.Pending++] = static_cast<std::uint8_t>(byte);
+}
+
+void EndLine() {
+  WriteText("\r\n");
+  FlushOut();
+}
+
+void FlushOut() {
+  if (ConsoleOut.IsOpen && ConsoleOut.IsDevice) HandOver();
+}
+
+void DrainOut() {
+  if (ConsoleOut.IsOpen) HandOver();
+}
+
+void ReadLineText(ByteString& line) {
+  line.Clear();
+  if (!OpenInput()) return;
+  for (;;) {
+    // Scan the buffered bytes directly, taking runs of ordinary bytes whole.
+    const char* const buffer = reinterpret_cast<const char*>(ConsoleIn.Buffer);
+    std::uint32_t runStart = ConsoleIn.ReadPos;
+    for (std::uint32_t at = ConsoleIn.ReadPos; at < ConsoleIn.ReadEnd; ++at) {
+      const char byte = buffer[at];
+      if (byte != LF && byte != CR && byte != EndOfInputMark) continue;
+      line.Append({buffer + runStart, at - runStart});
+      runStart = at + 1;
+      if (byte == LF) {
+        ConsoleIn.ReadPos = at;
+        return;
+      }
+      if (byte == EndOfInputMark) {
+        ConsoleIn.ReadPos = at + 1;
+        return;
+      }
+      if (at + 1 < ConsoleIn.ReadEnd && buffer[at + 1] == LF) {
+        ConsoleIn.ReadPos = at;
+        return;
+      }
+      // A CR not followed by LF is dropped; one at the end of the buffer is
+      // dropped too, and the next fill decides whether an LF ends the line.
+    }
+    line.Append({buffer + runStart, ConsoleIn.ReadEnd - runStart});
+    ConsoleIn.ReadPos = ConsoleIn.ReadEnd;
+    if (NextByte() == EndOfInput) return;
+    // Put the first byte of the new fill back and scan it with the rest.
+    --ConsoleIn.ReadPos;
+  }
+}
+
+void SkipLine() {
+  if (!OpenInput()) return;
+  for (;;) {
+    const int byte = NextByte();
+    if (byte == EndOfInput || byte == LF) return;
+    if (byte != CR) continue;
+    const int next = NextByte();
+    if (next == EndOfInput || next == LF) return;
+    --ConsoleIn.ReadPos;
+  }
+}
+
+__attribute__((noinline)) void IoCheck() {
+  // The return address names the check that found the error.
+  if (IoErrorCode != 0)
+    RaiseRunError(RunErrorKind::Io, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+}
+
+void CloseStreams() { DrainOut(); }
+
+}  // namespace tarvomex

@@ -1,0 +1,198 @@
+#include "conversation/conversation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/runtime.h"
+#include "conversation/messages.h"
+#include "fake_platform.h"
+
+namespace tarvomex::testing {
+namespace {
+
+// Counter readings that make the turn's draw 0 (plain echo) or 2 (insistent).
+constexpr std::uint64_t kPlainClock = 0;
+constexpr std::uint64_t kInsistentClock = 16;
+
+const std::string kTaunt(TauntPhrase);
+
+std::string Banner() {
+  return std::string(TitleLine) + "\r\n" + std::string(VersionLine) + "\r\n\r\n\r\n\r\n" +
+         std::string(BuyCall) + "\r\n";
+}
+
+// A space line, the prompt, the space line after the read, the reply.
+std::string Turn(std::string_view reply) { return " \r\n>  \r\n" + std::string(reply) + "\r\n"; }
+
+std::string Echo(std::string_view line, std::string_view closing) {
+  return std::string(EchoOpening) + std::string(line) + std::string(closing);
+}
+
+struct DialogueRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+DialogueRun RunDialogue(FakePlatform& platform) {
+  ConsoleFlag = 1;
+  try {
+    RunProgram(RunConversation);
+  } catch (const ProcessExit& exit) {
+    return {exit.status, platform.Written(StdStream::Output), platform.Written(StdStream::Error)};
+  }
+}
+
+TEST(Messages, AreTheCodePageBytes) {
+  EXPECT_EQ(TauntPhrase.View(), "\x99\xA0\xE1 \xAA\xA0\xAA \xA4\xA0\xAC \xAF\xAE \xAC\xAE\xE0\xA4\xA5!");
+  EXPECT_EQ(BuyCall.View(), "\x8A\xE3\xAF\xA8 \xE1\xAB\xAE\xAD\xA0!");
+  EXPECT_EQ(TitleLine.View(), "\"Tarvomex\" (by Gulvaran)");
+  EXPECT_EQ(FedUpReply.View().substr(0, 4), "\x82\xE1\xF1,") << "yo is 0xF1";
+  const std::pair<std::string_view, std::size_t> lengths[] = {
+      {VersionLine, 27}, {BuyCall, 11},       {PromptMark, 2},     {TauntPhrase, 21},
+      {TruceReply, 72},  {EchoOpening, 13},   {InsistClosing, 28}, {PlainClosing, 19},
+      {FedUpReply, 53}};
+  for (const auto& [text, length] : lengths) EXPECT_EQ(text.size(), length) << text;
+}
+
+struct TurnCase {
+  const char* name;
+  std::string line;
+  std::uint64_t clock;
+  std::string reply;
+};
+
+class FirstTurn : public ::testing::TestWithParam<TurnCase> {};
+
+// One line, then the end of input: every later turn reads an empty line.
+TEST_P(FirstTurn, RepliesThenUrgesUntilTheLastTurn) {
+  const TurnCase& turn = GetParam();
+  FakePlatform platform;
+  platform.fills = {Fill::Bytes(turn.line + "\r\n")};
+  platform.counterReadings = {turn.clock};
+  std::string expected = Banner() + Turn(turn.reply);
+  for (int later = 1; later <= 20; ++later) expected += Turn(BuyCall);
+  const DialogueRun run = RunDialogue(platform);
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversation, FirstTurn,
+    ::testing::Values(
+        TurnCase{"PlainEcho", "ABC", kPlainClock, Echo("ABC", PlainClosing)},
+        TurnCase{"InsistentEcho", "ABC", kInsistentClock, Echo("ABC", InsistClosing)},
+        TurnCase{"EmptyLineIsBlank", "", kInsistentClock, std::string(BuyCall)},
+        TurnCase{"FiveSpacesAreBlank", "     ", kPlainClock, std::string(BuyCall)},
+        TurnCase{"SixSpacesAreQuoted", "      ", kPlainClock, Echo("      ", PlainClosing)},
+        TurnCase{"TabIsQuoted", "\t", kPlainClock, Echo("\t", PlainClosing)},
+        TurnCase{"QuotesAreQuotedVerbatim", "say \"hi\"", kPlainClock,
+                 Echo("say \"hi\"", PlainClosing)},
+        TurnCase{"TauntWithTrailingSpace", kTaunt + " ", kPlainClock,
+                 Echo(kTaunt + " ", PlainClosing)},
+        TurnCase{"TauntWithoutExclamation", kTaunt.substr(0, kTaunt.size() - 1), kPlainClock,
+                 Echo(kTaunt.substr(0, kTaunt.size() - 1), PlainClosing)},
+        TurnCase{"TauntInOtherCase", "\x89" + kTaunt.substr(1), kPlainClock,
+                 Echo("\x89" + kTaunt.substr(1), PlainClosing)}),
+    [](const ::testing::TestParamInfo<TurnCase>& testInfo) { return testInfo.param.name; });
+
+TEST(Conversation, TauntEndsTheDialogueAndWaitsForOneMoreLine) {
+  FakePlatform platform;
+  platform.fills = {Fill::Bytes(kTaunt + "\r\n"), Fill::Bytes("bye\r\n"), Fill::Failure(6)};
+  const DialogueRun run = RunDialogue(platform);
+  EXPECT_EQ(run.out, Banner() + Turn(TruceReply));
+  EXPECT_EQ(run.status, 0) << "the final wait reads one line and no more";
+  EXPECT_EQ(platform.readCapacities.size(), 2u);
+}
+
+struct LastTurnCase {
+  const char* name;
+  std::string line;
+  std::uint64_t clock;
+  std::string reply;
+};
+
+class LastTurn : public ::testing::TestWithParam<LastTurnCase> {};
+
+TEST_P(LastTurn, TwentyOneTurnsThenTheFinalWait) {
+  const LastTurnCase& last = GetParam();
+  FakePlatform platform;
+  std::string input;
+  std::string expected = Banner();
+  for (int turn = 0; turn < 20; ++turn) {
+    const std::string line = "line " + std::to_string(turn);
+    const bool insistent = turn % 3 == 1;
+    input += line + "\n";
+    platform.counterReadings.push_back(insistent ? kInsistentClock : kPlainClock);
+    expected += Turn(Echo(line, insistent ? InsistClosing.View() : PlainClosing.View()));
+  }
+  input += last.line + "\r\n" + "final wait\r\n";
+  platform.fills = {Fill::Bytes(input), Fill::Failure(6)};
+  platform.counterReadings.push_back(last.clock);
+  expected += Turn(last.reply);
+  const DialogueRun run = RunDialogue(platform);
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversation, LastTurn,
+    ::testing::Values(
+        LastTurnCase{"FedUp", "more", kPlainClock, std::string(FedUpReply)},
+        LastTurnCase{"InsistentEchoStillWins", "more", kInsistentClock,
+                     Echo("more", InsistClosing)},
+        LastTurnCase{"BlankStillGetsBuyCall", "", kPlainClock, std::string(BuyCall)},
+        LastTurnCase{"TauntStillEndsTheDialogue", kTaunt, kPlainClock, std::string(TruceReply)}),
+    [](const ::testing::TestParamInfo<LastTurnCase>& testInfo) { return testInfo.param.name; });
+
+TEST(Conversation, PipeOutputLeavesInBlocksOf128AndTheRestAtTheEnd) {
+  FakePlatform platform;
+  platform.fills = {Fill::Bytes("hello\n")};
+  const DialogueRun run = RunDialogue(platform);
+  const std::vector<std::string> writes = platform.WritesTo(StdStream::Output);
+  ASSERT_FALSE(writes.empty());
+  for (std::size_t block = 0; block + 1 < writes.size(); ++block) EXPECT_EQ(writes[block].size(), 128u);
+  EXPECT_LE(writes.back().size(), 128u);
+  EXPECT_EQ(run.out.size(), (writes.size() - 1) * 128 + writes.back().size());
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Conversation, DeviceOutputLeavesAtEveryLineEndAndPrompt) {
+  FakePlatform platform;
+  platform.outputKind = FileKind::CharDevice;
+  platform.fills = {Fill::Bytes(kTaunt + "\n\n")};
+  RunDialogue(platform);
+  EXPECT_EQ(platform.WritesTo(StdStream::Output),
+            (std::vector<std::string>{std::string(TitleLine) + "\r\n",
+                                      std::string(VersionLine) + "\r\n", "\r\n", "\r\n", "\r\n",
+                                      std::string(BuyCall) + "\r\n", " \r\n", "> ", " \r\n",
+                                      std::string(TruceReply) + "\r\n"}));
+}
+
+// Fails each write of a short dialogue in turn: the report names the code,
+// nothing after the failed statement is written or read, and the exit code
+// is 1.
+TEST(Conversation, EveryFailedWriteStopsTheDialogueThere) {
+  for (int failing = 1; failing <= 10; ++failing) {
+    SCOPED_TRACE("failing write " + std::to_string(failing));
+    FakePlatform platform;
+    platform.outputKind = FileKind::CharDevice;
+    platform.fills = {Fill::Bytes(kTaunt + "\n\n")};
+    platform.failingWrites = {{failing, 28}};
+    const DialogueRun run = RunDialogue(platform);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(platform.WritesTo(StdStream::Output).size(), static_cast<std::size_t>(failing));
+    EXPECT_EQ(platform.WritesTo(StdStream::Error).size(), 2u);
+    EXPECT_EQ(run.err.rfind("Exception EInOutError in module ", 0), 0u) << run.err;
+    EXPECT_TRUE(run.err.ends_with(".\r\nI/O error 28.\r\n\r\n")) << run.err;
+    const std::size_t readsBeforeTurnInput = failing <= 8 ? 0 : 1;
+    EXPECT_EQ(platform.readCapacities.size(), readsBeforeTurnInput);
+  }
+}
+
+}  // namespace
+}  // namespace tarvomex::testing

@@ -1,0 +1,121 @@
+#include "fake_platform.h"
+
+#include <cstring>
+
+#include "console/streams.h"
+#include "conversation/reply_draw.h"
+
+namespace tarvomex::testing {
+
+namespace {
+
+constexpr OsHandle kHandles[] = {10, 11, 12};
+
+StdStream StreamOf(OsHandle handle) { return static_cast<StdStream>(handle - kHandles[0]); }
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  UsePlatform(*this);
+  ResetStreams();
+  IoErrorCode = 0;
+  RandomState = 0;
+}
+
+std::string FakePlatform::Written(StdStream stream) const {
+  std::string all;
+  for (const RecordedWrite& write : writes)
+    if (write.stream == stream) all += write.bytes;
+  return all;
+}
+
+std::vector<std::string> FakePlatform::WritesTo(StdStream stream) const {
+  std::vector<std::string> calls;
+  for (const RecordedWrite& write : writes)
+    if (write.stream == stream) calls.push_back(write.bytes);
+  return calls;
+}
+
+OsHandle FakePlatform::GetStdHandle(StdStream stream) {
+  if ((stream == StdStream::Input && inputHandleMissing) ||
+      (stream == StdStream::Output && outputHandleMissing))
+    return kInvalidHandle;
+  return kHandles[static_cast<int>(stream)];
+}
+
+FileKind FakePlatform::GetFileType(OsHandle handle) {
+  return StreamOf(handle) == StdStream::Output ? outputKind : FileKind::CharDevice;
+}
+
+bool FakePlatform::ReadFile(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
+                            std::uint32_t& count) {
+  readCapacities.push_back(capacity);
+  if (fills.empty()) {
+    count = 0;
+    return true;
+  }
+  Fill fill = std::move(fills.front());
+  fills.pop_front();
+  if (fill.failureCode != 0) {
+    lastError_ = fill.failureCode;
+    return false;
+  }
+  if (fill.bytes.size() > capacity) {
+    // Deliver what fits; the rest stays for the next read.
+    fills.push_front(Fill::Bytes(fill.bytes.substr(capacity)));
+    fill.bytes.resize(capacity);
+  }
+  std::memcpy(buffer, fill.bytes.data(), fill.bytes.size());
+  count = static_cast<std::uint32_t>(fill.bytes.size());
+  return true;
+}
+
+bool FakePlatform::WriteFile(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
+  if (onWrite) onWrite();
+  const int number = static_cast<int>(writes.size()) + 1;
+  writes.push_back({StreamOf(handle), std::string(reinterpret_cast<const char*>(bytes), size)});
+  const auto failure = failingWrites.find(number);
+  if (failure == failingWrites.end()) return true;
+  lastError_ = failure->second;
+  return false;
+}
+
+bool FakePlatform::QueryPerformanceCounter(std::uint64_t& count) {
+  std::optional<std::uint64_t> reading = 0;
+  if (!counterReadings.empty()) {
+    reading = counterReadings.front();
+    counterReadings.pop_front();
+  }
+  if (!reading) return false;
+  count = *reading;
+  return true;
+}
+
+std::uint32_t FakePlatform::GetTickCount() {
+  if (tickCounts.empty()) return 0;
+  const std::uint32_t ticks = tickCounts.front();
+  tickCounts.pop_front();
+  return ticks;
+}
+
+bool FakePlatform::ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) {
+  for (const auto& [start, path] : modules) {
+    if (address >= start && address < start + 0x100000) {
+      moduleStart = start;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t FakePlatform::ModuleFileName(std::uintptr_t moduleStart,
+                                         char (&path)[kModulePathBufferSize]) {
+  const auto module = modules.find(moduleStart);
+  const std::string found = module == modules.end() ? std::string() : module->second;
+  const std::size_t length = std::min(found.size(), kModulePathBufferSize - 1);
+  std::memcpy(path, found.data(), length);
+  path[length] = '\0';
+  return length;
+}
+
+}  // namespace tarvomex::testing

@@ -1,0 +1,92 @@
+// A scripted platform for running the real streams and runtime in tests:
+// input arrives in chosen chunks, writes are recorded call by call, any call
+// can be made to fail, and the clock returns chosen values.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/platform.h"
+
+namespace tarvomex::testing {
+
+// Thrown by the fake's ExitProcess, so a test sees the end of the process.
+struct ProcessExit {
+  int status;
+};
+
+struct Fill {
+  static Fill Bytes(std::string bytes) { return {std::move(bytes), 0}; }
+  static Fill Failure(std::int32_t code) { return {{}, code}; }
+  static Fill End() { return {{}, 0}; }
+
+  std::string bytes;
+  std::int32_t failureCode;  // non-zero: the read fails with this code
+};
+
+struct RecordedWrite {
+  StdStream stream;
+  std::string bytes;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  // Installs itself as the current platform and resets the runtime's state.
+  FakePlatform();
+  ~FakePlatform() override { UsePlatform(SystemPlatform()); }
+
+  // Input: each read takes the next fill; after the last, the end of input.
+  std::deque<Fill> fills;
+  std::vector<std::uint32_t> readCapacities;
+
+  FileKind outputKind = FileKind::Other;
+  bool inputHandleMissing = false;
+  bool outputHandleMissing = false;
+  int closedHandles = 0;
+
+  // Writes are numbered from 1 across all streams; listed ones fail.
+  std::map<int, std::int32_t> failingWrites;
+  std::vector<RecordedWrite> writes;
+  std::function<void()> onWrite;
+
+  // Counter readings in order; nullopt makes the query fail. Tick counts too.
+  std::deque<std::optional<std::uint64_t>> counterReadings;
+  std::deque<std::uint32_t> tickCounts;
+
+  std::uintptr_t ownModule = 0x400000;
+  std::map<std::uintptr_t, std::string> modules;  // start -> path; covers 1 MiB
+  char separator = '\\';
+
+  // All bytes written to one stream, in order.
+  std::string Written(StdStream stream) const;
+  std::vector<std::string> WritesTo(StdStream stream) const;
+
+  void PrepareProcess() override {}
+  OsHandle GetStdHandle(StdStream stream) override;
+  FileKind GetFileType(OsHandle handle) override;
+  bool ReadFile(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+                std::uint32_t& count) override;
+  bool WriteFile(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;
+  std::int32_t GetLastError() override { return lastError_; }
+  void CloseHandle(OsHandle) override { ++closedHandles; }
+  bool QueryPerformanceCounter(std::uint64_t& count) override;
+  std::uint32_t GetTickCount() override;
+  std::uintptr_t OwnModuleStart() override { return ownModule; }
+  bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override;
+  std::size_t ModuleFileName(std::uintptr_t moduleStart,
+                             char (&path)[kModulePathBufferSize]) override;
+  char PathSeparator() override { return separator; }
+  FileErrorCodes FileErrors() override { return {2, 3, 4, 5}; }
+  void CharToOem(char*) override {}
+  [[noreturn]] void ExitProcess(int status) override { throw ProcessExit{status}; }
+
+ private:
+  std::int32_t lastError_ = 0;
+};
+
+}  // namespace tarvomex::testing

@@ -1,0 +1,297 @@
+#include "console/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "console/streams.h"
+#include "fake_platform.h"
+
+namespace tarvomex::testing {
+namespace {
+
+struct Stop {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs `body` as the program's dialogue over `platform`.
+Stop RunBody(FakePlatform& platform, void (*body)()) {
+  ConsoleFlag = 1;
+  try {
+    RunProgram(body);
+  } catch (const ProcessExit& exit) {
+    return {exit.status, platform.Written(StdStream::Output), platform.Written(StdStream::Error)};
+  }
+}
+
+// The composed report; standard error receives it followed by CR LF.
+std::string Report(std::string_view heading, std::string_view message) {
+  return "Exception " + std::string(heading) + ".\r\n" + std::string(message) + "\r\n";
+}
+
+std::string ReportOnStandardError(std::string_view heading, std::string_view message) {
+  return Report(heading, message) + "\r\n";
+}
+
+struct MessageCase {
+  std::int32_t code;
+  const char* message;
+};
+
+class IoFailureMessages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(IoFailureMessages, ReportTheCodesText) {
+  FakePlatform platform;
+  IoErrorCode = GetParam().code;
+  EInOutError* failure = MakeIoFailure();
+  EXPECT_EQ(failure->Message(), GetParam().message);
+  EXPECT_EQ(failure->Code, GetParam().code);
+  EXPECT_EQ(failure->ClassName(), "EInOutError");
+  EXPECT_EQ(IoErrorCode, 0);
+  failure->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IoMessages, IoFailureMessages,
+    ::testing::Values(MessageCase{2, "File not found"}, MessageCase{3, "Invalid filename"},
+                      MessageCase{4, "Too many open files"}, MessageCase{5, "File access denied"},
+                      MessageCase{100, "Read beyond end of file"}, MessageCase{101, "Disk full"},
+                      MessageCase{106, "Invalid numeric input"}, MessageCase{105, "I/O error 105"},
+                      MessageCase{109, "I/O error 109"}, MessageCase{1, "I/O error 1"},
+                      MessageCase{-7, "I/O error -7"},
+                      MessageCase{std::numeric_limits<std::int32_t>::min(),
+                                  "I/O error -2147483648"}));
+
+TEST(FailureReport, PeriodRule) {
+  struct {
+    const char* message;
+    const char* line;
+  } const cases[] = {{"Disk full", "Disk full."}, {"Done.", "Done."}, {"", ""}, {".", "."}};
+  for (const auto& c : cases) {
+    FailureReport report;
+    ComposeFailureReport(report, "EInOutError", "tarvomex.exe", 0x1A2B, c.message);
+    EXPECT_EQ(std::string(report.text, report.size),
+              Report("EInOutError in module tarvomex.exe at 00001A2B", c.line));
+    EXPECT_EQ(report.text[report.size], '\0');
+  }
+}
+
+TEST(FailureReport, LocationTakesMoreDigitsOnlyWhenNeeded) {
+  FailureReport report;
+  ComposeFailureReport(report, "E", "m", 0x123456789A, "x");
+  EXPECT_EQ(std::string(report.text, report.size), Report("E in module m at 123456789A", "x."));
+}
+
+TEST(FailureReport, IsCutAt1023Bytes) {
+  const std::string module(2000, 'm');
+  FailureReport report;
+  ComposeFailureReport(report, "EInOutError", module, 0, "Disk full");
+  EXPECT_EQ(report.size, 1023u);
+  EXPECT_EQ(report.text[1023], '\0');
+  EXPECT_EQ(std::string(report.text, 32), "Exception EInOutError in module ");
+}
+
+struct Failing {
+  static inline std::uintptr_t location = 0;
+  static void Raise() { RaiseRunError(RunErrorKind::Io, location); }
+};
+
+class ReportLocation : public ::testing::Test {
+ protected:
+  Stop ReportAt(std::uintptr_t location) {
+    Failing::location = location;
+    IoErrorCode = 0;
+    platform.writes.clear();
+    return RunBody(platform, [] {
+      IoErrorCode = 5;
+      Failing::Raise();
+    });
+  }
+  FakePlatform platform;
+};
+
+TEST_F(ReportLocation, InsideAModuleIsShownFromItsStart) {
+  platform.modules = {{0x400000, "C:\\Games\\tarvomex.exe"}, {0x7C800000, "C:\\W\\kernel32.dll"}};
+  EXPECT_EQ(ReportAt(0x7C801234).err,
+            ReportOnStandardError("EInOutError in module kernel32.dll at 00001234", "File access denied."));
+}
+
+TEST_F(ReportLocation, OutsideAnyModuleIsShownFromTheOwnModuleLess4096) {
+  platform.modules = {{0x400000, "C:\\Games\\tarvomex.exe"}};
+  EXPECT_EQ(ReportAt(0x90000000).err,
+            ReportOnStandardError("EInOutError in module tarvomex.exe at 8FFFF000", "File access denied."));
+  EXPECT_EQ(ReportAt(0).err,
+            ReportOnStandardError("EInOutError in module tarvomex.exe at 00000000", "File access denied."));
+}
+
+TEST_F(ReportLocation, PathWithoutSeparatorIsTheName) {
+  platform.separator = '/';
+  platform.modules = {{0x400000, "tarvomex"}};
+  EXPECT_EQ(ReportAt(0x400010).err,
+            ReportOnStandardError("EInOutError in module tarvomex at 00000010", "File access denied."));
+}
+
+TEST_F(ReportLocation, ModulePathIsCutAt260Characters) {
+  for (const std::size_t length : {259u, 260u, 261u, 400u}) {
+    const std::string name(length, 'n');
+    platform.modules = {{0x400000, name}};
+    const std::string shown = name.substr(0, 260);
+    EXPECT_EQ(ReportAt(0x400010).err,
+              ReportOnStandardError("EInOutError in module " + shown + " at 00000010", "File access denied."))
+        << "path of " << length;
+    platform.modules = {{0x400000, "C:\\" + name}};
+    EXPECT_EQ(ReportAt(0x400010).err,
+              ReportOnStandardError("EInOutError in module " + name.substr(0, 257) + " at 00000010",
+                     "File access denied."))
+        << "path of 3 + " << length;
+  }
+}
+
+TEST(FailureStop, PendingOutputIsDrainedBeforeTheReport) {
+  FakePlatform platform;
+  platform.fills = {Fill::Failure(9)};
+  const Stop stop = RunBody(platform, [] {
+    WriteText("banner");
+    EndLine();
+    IoCheck();
+    ByteString line;
+    ReadLineText(line);
+    SkipLine();
+    IoCheck();
+    WriteText("never");
+  });
+  EXPECT_EQ(stop.status, 1);
+  ASSERT_EQ(platform.writes.size(), 3u);
+  EXPECT_EQ(platform.writes[0].stream, StdStream::Output);
+  EXPECT_EQ(platform.writes[0].bytes, "banner\r\n");
+  EXPECT_TRUE(platform.writes[1].bytes.ends_with("I/O error 9.\r\n"));
+  EXPECT_EQ(platform.writes[2].bytes, "\r\n");
+}
+
+TEST(FailureStop, FailedDrainIsReportedInsteadOfTheFirstFailure) {
+  FakePlatform platform;
+  platform.fills = {Fill::Failure(9)};
+  platform.failingWrites = {{1, 32}};
+  const Stop stop = RunBody(platform, [] {
+    WriteText("pending");
+    EndLine();
+    IoCheck();
+    ByteString line;
+    ReadLineText(line);
+    IoCheck();
+  });
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), std::vector<std::string>{"pending\r\n"});
+  ASSERT_EQ(platform.WritesTo(StdStream::Error).size(), 2u);
+  EXPECT_TRUE(stop.err.ends_with(".\r\nI/O error 32.\r\n\r\n")) << stop.err;
+}
+
+TEST(FailureStop, TwoChecksGiveTwoLocations) {
+  std::string reports[2];
+  for (int which = 0; which < 2; ++which) {
+    FakePlatform platform;
+    platform.modules = {{0, "all"}};
+    static int failingCheck;
+    failingCheck = which;
+    reports[which] = RunBody(platform, [] {
+      IoErrorCode = failingCheck == 0 ? 5 : 0;
+      IoCheck();
+      IoErrorCode = 5;
+      IoCheck();
+    }).err;
+  }
+  EXPECT_NE(reports[0], reports[1]);
+  EXPECT_EQ(reports[0].size(), reports[1].size());
+}
+
+TEST(FailureStop, OutOfMemoryReportsThePreMadeFailure) {
+  FakePlatform platform;
+  platform.modules = {{0x400000, "tarvomex"}};
+  const Stop stop = RunBody(platform, [] {
+    ByteString huge;
+    huge.Reserve(std::numeric_limits<std::size_t>::max() / 2);
+  });
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(stop.err.rfind("Exception EOutOfMemory in module ", 0), 0u) << stop.err;
+  EXPECT_TRUE(stop.err.ends_with(".\r\nOut of memory.\r\n\r\n")) << stop.err;
+}
+
+TEST(RunErrorLine, DigitPositions) {
+  struct {
+    int status;
+    std::uintptr_t location;
+    const char* line;
+  } const cases[] = {{203, 0x401A2B, "Runtime error 203 at 00401A2B"},
+                     {5, 0, "Runtime error   5 at 00000000"},
+                     {217, 0xFFFFFFFF, "Runtime error 217 at FFFFFFFF"},
+                     {0, 0x7F0012345678, "Runtime error   0 at 7F0012345678"}};
+  for (const auto& c : cases) {
+    const RunErrorLine line = ComposeRunErrorLine(c.status, c.location);
+    EXPECT_EQ(std::string(line.text, line.size), std::string(c.line) + '\0');
+  }
+}
+
+// Without the hooks a run-time error stops at once: pending output, then
+// the line and its zero byte and CR LF on standard output, then the number
+// as exit code.
+TEST(RunErrorLine, WrittenWhenNoHookIsInstalled) {
+  struct {
+    RunErrorKind kind;
+    std::int32_t code;
+    int status;
+  } const cases[] = {{RunErrorKind::OutOfMemory, 0, 203}, {RunErrorKind::Io, 0x105, 5}};
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    WriteText("pending");
+    IoErrorCode = c.code;
+    try {
+      RaiseRunError(c.kind, 0x1234);
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.status, c.status);
+    }
+    const std::string expected = "pending" + std::string(ComposeRunErrorLine(c.status, 0x1234).text, 30) + "\r\n";
+    EXPECT_EQ(platform.Written(StdStream::Output), expected);
+    EXPECT_EQ(ErrorLocation, 0u);
+  }
+}
+
+TEST(RunErrorLine, FailureWithoutReportHookStopsWith217) {
+  FakePlatform platform;
+  const Stop stop = RunBody(platform, [] {
+    ReportHook = nullptr;
+    IoErrorCode = 5;
+    IoCheck();
+  });
+  EXPECT_EQ(stop.status, 217);
+  EXPECT_EQ(stop.err, "");
+  EXPECT_EQ(stop.out.substr(0, 21), "Runtime error 217 at ");
+  EXPECT_EQ(stop.out.substr(stop.out.size() - 3), std::string("\0\r\n", 3));
+}
+
+TEST(Layers, ComeUpInOrderAndGoDownInReverse) {
+  FakePlatform platform;
+  ConsoleOut.IsOpen = true;  // the base layer marks the streams not open
+  bool hooksDuringClose = true;
+  platform.onWrite = [&] { hooksDuringClose = RunErrorHook != nullptr || ReportHook != nullptr; };
+  static bool hooksAtStart;
+  static bool streamsOpenAtStart;
+  const Stop stop = RunBody(platform, [] {
+    hooksAtStart = RunErrorHook != nullptr && ReportHook != nullptr;
+    streamsOpenAtStart = ConsoleOut.IsOpen || ConsoleIn.IsOpen;
+    WriteText("left for the close");
+  });
+  EXPECT_TRUE(hooksAtStart);
+  EXPECT_FALSE(streamsOpenAtStart);
+  EXPECT_EQ(stop.out, "left for the close");
+  EXPECT_FALSE(hooksDuringClose) << "the library layer goes down before the streams close";
+  EXPECT_EQ(RunErrorHook, nullptr);
+  EXPECT_EQ(stop.status, 0);
+  EXPECT_EQ(stop.err, "");
+}
+
+}  // namespace
+}  // namespace tarvomex::testing

@@ -1,0 +1,282 @@
+#include "console/streams.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace tarvomex::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Reads `turns` lines the way the dialogue does: ReadLineText, then SkipLine.
+std::vector<std::string> ReadTurns(int turns) {
+  std::vector<std::string> lines;
+  ByteString line;
+  for (int turn = 0; turn < turns; ++turn) {
+    ReadLineText(line);
+    SkipLine();
+    lines.emplace_back(line.View());
+  }
+  return lines;
+}
+
+struct InputCase {
+  const char* name;
+  std::vector<Fill> fills;
+  std::vector<std::string> lines;
+  std::size_t reads;  // fills taken, the end-of-input reads included
+};
+
+class InputRules : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputRules, GivesLinesAndReads) {
+  const InputCase& input = GetParam();
+  FakePlatform platform;
+  platform.fills.assign(input.fills.begin(), input.fills.end());
+  EXPECT_EQ(ReadTurns(static_cast<int>(input.lines.size())), input.lines);
+  EXPECT_EQ(platform.readCapacities.size(), input.reads);
+  EXPECT_EQ(IoErrorCode, 0);
+  for (std::uint32_t capacity : platform.readCapacities) EXPECT_EQ(capacity, StreamBufferSize);
+}
+
+const std::string kLongLine(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    ConsoleIn, InputRules,
+    ::testing::Values(
+        InputCase{"CrLf", {Fill::Bytes("abc\r\n")}, {"abc"}, 1},
+        InputCase{"Lf", {Fill::Bytes("abc\n")}, {"abc"}, 1},
+        InputCase{"LoneCrDropped", {Fill::Bytes("a\rb\r\n")}, {"ab"}, 1},
+        InputCase{"CrBeforeCrLf", {Fill::Bytes("\r\r\n")}, {""}, 1},
+        InputCase{"LineLongerThanBuffer", {Fill::Bytes(kLongLine + "\r\n")}, {kLongLine}, 3},
+        InputCase{"LongLineEndingExactlyAtFill",
+                  {Fill::Bytes(std::string(128, 'y')), Fill::Bytes("\n")},
+                  {std::string(128, 'y')},
+                  2},
+        InputCase{"SeveralLinesOneFill",
+                  {Fill::Bytes("one\ntwo\r\nthree\n")},
+                  {"one", "two", "three"},
+                  1},
+        InputCase{"CrLfSplitAcrossFills",
+                  {Fill::Bytes("abc\r"), Fill::Bytes("\ndef\n")},
+                  {"abc", "def"},
+                  2},
+        InputCase{"CrAtFillEndNotFollowedByLf",
+                  {Fill::Bytes("ab\r"), Fill::Bytes("cd\n")},
+                  {"abcd"},
+                  2},
+        InputCase{"CrInOneByteFills",
+                  {Fill::Bytes("a"), Fill::Bytes("\r"), Fill::Bytes("\r"), Fill::Bytes("\n"),
+                   Fill::Bytes("b\n")},
+                  {"a", "b"},
+                  5},
+        InputCase{"LoneCrAtEndOfInput", {Fill::Bytes("ab\r")}, {"ab", ""}, 3},
+        InputCase{"UnterminatedLastLineThenEmptyLines",
+                  {Fill::Bytes("xyz")},
+                  {"xyz", "", "", ""},
+                  5},
+        InputCase{"CtrlZAmongBufferedBytes",
+                  {Fill::Bytes("ab\x1A" "cd\r\nnext\n")},
+                  {"ab", "next"},
+                  1},
+        InputCase{"CtrlZAtStartOfFill",
+                  {Fill::Bytes("abc"), Fill::Bytes("\x1A" "def\n"), Fill::Bytes("ghi\n")},
+                  {"abc", "", "ghi"},
+                  3},
+        InputCase{"CtrlZAfterCrAtFillEnd",
+                  {Fill::Bytes("ab\r"), Fill::Bytes("\x1A")},
+                  {"ab", ""},
+                  3},
+        InputCase{"EveryByteValueButLineEnds",
+                  {Fill::Bytes(std::string("\x00\x01\x7F\x80\xFF\t\"", 7) + "\n")},
+                  {std::string("\x00\x01\x7F\x80\xFF\t\"", 7)},
+                  1},
+        InputCase{"EmptyInput", {}, {"", "", ""}, 3}),
+    [](const ::testing::TestParamInfo<InputCase>& testInfo) { return testInfo.param.name; });
+
+TEST(ConsoleIn, ReadingTwiceWithoutSkipGivesEmptyLine) {
+  FakePlatform platform;
+  platform.fills = {Fill::Bytes("abc\r\ndef\n")};
+  ByteString line;
+  ReadLineText(line);
+  EXPECT_EQ(line.View(), "abc");
+  ReadLineText(line);
+  EXPECT_EQ(line.View(), "");
+  EXPECT_EQ(ConsoleIn.ReadPos, 3u);
+  SkipLine();
+  ReadLineText(line);
+  EXPECT_EQ(line.View(), "def");
+}
+
+TEST(ConsoleIn, FailedReadKeepsGatheredBytesAndAsksAgain) {
+  FakePlatform platform;
+  platform.fills = {Fill::Bytes("ab"), Fill::Failure(5), Fill::Bytes("cd\nnext\n")};
+  ByteString line;
+  ReadLineText(line);
+  EXPECT_EQ(line.View(), "ab");
+  EXPECT_EQ(IoErrorCode, 5);
+  SkipLine();  // reads again, no mark was placed
+  EXPECT_EQ(platform.readCapacities.size(), 3u);
+  ReadLineText(line);
+  EXPECT_EQ(line.View(), "next");
+  EXPECT_EQ(IoErrorCode, 5) << "a successful read leaves the pending code";
+}
+
+TEST(ConsoleIn, MissingHandleGivesEmptyLineAndInputNotOpen) {
+  FakePlatform platform;
+  platform.inputHandleMissing = true;
+  platform.fills = {Fill::Bytes("abc\n")};
+  ByteString line;
+  line.Append("stale");
+  ReadLineText(line);
+  EXPECT_EQ(line.View(), "");
+  EXPECT_EQ(IoErrorCode, InputNotOpen);
+  IoErrorCode = 0;
+  SkipLine();
+  EXPECT_EQ(IoErrorCode, InputNotOpen);
+  EXPECT_TRUE(platform.readCapacities.empty());
+  EXPECT_FALSE(ConsoleIn.IsOpen);
+}
+
+std::string Repeat(char byte, std::size_t count) { return std::string(count, byte); }
+
+TEST(ConsoleOut, DeviceHandsOverEachLineEndInOneWrite) {
+  FakePlatform platform;
+  platform.outputKind = FileKind::CharDevice;
+  WriteText("abc");
+  EndLine();
+  WriteText("");
+  EndLine();
+  WriteText("> ");
+  FlushOut();
+  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre("abc\r\n", "\r\n", "> "));
+  EXPECT_EQ(IoErrorCode, 0);
+}
+
+TEST(ConsoleOut, PipeKeepsPromptAndLineEndsPending) {
+  FakePlatform platform;
+  WriteText("> ");
+  FlushOut();
+  EndLine();
+  EXPECT_TRUE(platform.writes.empty());
+  EXPECT_EQ(ConsoleOut.Pending, 4u);
+}
+
+TEST(ConsoleOut, PipeHandsOverOnlyFullBlocksUntilDrained) {
+  FakePlatform platform;
+  const std::string text = Repeat('t', 200);
+  WriteText(text);
+  EndLine();
+  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre(Repeat('t', 128)));
+  EXPECT_EQ(ConsoleOut.Pending, 74u);
+  DrainOut();
+  EXPECT_THAT(platform.WritesTo(StdStream::Output),
+              ElementsAre(Repeat('t', 128), Repeat('t', 72) + "\r\n"));
+  DrainOut();
+  EXPECT_EQ(platform.writes.size(), 2u) << "nothing pending, no call";
+}
+
+TEST(ConsoleOut, TextThatFillsTheBufferIsHandedOverAtOnce) {
+  FakePlatform platform;
+  WriteText(Repeat('a', 100));
+  WriteText(Repeat('b', 28));
+  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre(Repeat('a', 100) + Repeat('b', 28)));
+  EXPECT_EQ(ConsoleOut.Pending, 0u);
+}
+
+TEST(ConsoleOut, ByteFillingTheBufferWaitsForTheNextWrite) {
+  FakePlatform platform;
+  WriteText(Repeat('a', 127));
+  WriteChar('z');
+  EXPECT_EQ(ConsoleOut.Pending, 128u);
+  EXPECT_TRUE(platform.writes.empty());
+  WriteText("");
+  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre(Repeat('a', 127) + "z"));
+  WriteChar('1');
+  WriteText(Repeat('2', 126));
+  WriteChar('3');
+  WriteChar('4');  // finds the buffer full
+  EXPECT_EQ(platform.WritesTo(StdStream::Output).back(), "1" + Repeat('2', 126) + "3");
+  EXPECT_EQ(ConsoleOut.Pending, 1u);
+}
+
+TEST(ConsoleOut, LongTextLeavesInBlocksOf128) {
+  FakePlatform platform;
+  WriteText(Repeat('q', 3 * 128 + 5));
+  EXPECT_THAT(platform.WritesTo(StdStream::Output),
+              ElementsAre(Repeat('q', 128), Repeat('q', 128), Repeat('q', 128)));
+  EXPECT_EQ(ConsoleOut.Pending, 5u);
+}
+
+TEST(ConsoleOut, FlushAndDrainBeforeAnyWriteDoNothing) {
+  FakePlatform platform;
+  platform.outputHandleMissing = true;
+  FlushOut();
+  DrainOut();
+  CloseStreams();
+  EXPECT_FALSE(ConsoleOut.IsOpen);
+  EXPECT_EQ(IoErrorCode, 0);
+  EXPECT_TRUE(platform.writes.empty());
+}
+
+TEST(ConsoleOut, FailedOpeningSetsOutputNotOpenAndRetries) {
+  for (const bool handleMissing : {true, false}) {
+    SCOPED_TRACE(handleMissing ? "missing handle" : "unknown kind");
+    FakePlatform platform;
+    platform.outputHandleMissing = handleMissing;
+    platform.outputKind = FileKind::Unknown;
+    WriteText("lost");
+    EXPECT_EQ(IoErrorCode, OutputNotOpen);
+    EXPECT_EQ(platform.closedHandles, handleMissing ? 0 : 1);
+    WriteChar('x');
+    EndLine();
+    EXPECT_FALSE(ConsoleOut.IsOpen);
+    EXPECT_EQ(platform.closedHandles, handleMissing ? 0 : 3) << "every write tries again";
+
+    IoErrorCode = 0;
+    platform.outputHandleMissing = false;
+    platform.outputKind = FileKind::CharDevice;
+    WriteText("ok");
+    EndLine();
+    EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre("ok\r\n"));
+  }
+}
+
+TEST(ConsoleOut, FailedWriteLosesPendingBytesAndDropsTheRest) {
+  FakePlatform platform;
+  platform.failingWrites = {{1, 28}};
+  WriteText(Repeat('a', 100));
+  WriteText(Repeat('b', 300));  // the first block fails: the rest is dropped
+  EXPECT_EQ(IoErrorCode, 28);
+  EXPECT_EQ(ConsoleOut.Pending, 0u);
+  EXPECT_EQ(platform.writes.size(), 1u);
+  EXPECT_TRUE(ConsoleOut.IsOpen);
+
+  WriteText("later");
+  DrainOut();
+  EXPECT_EQ(platform.WritesTo(StdStream::Output).back(), "later");
+  EXPECT_EQ(IoErrorCode, 28) << "success leaves the code";
+}
+
+TEST(ConsoleOut, FailedByteIsDroppedAndLaterFailureOverwritesTheCode) {
+  FakePlatform platform;
+  platform.outputKind = FileKind::CharDevice;
+  platform.failingWrites = {{1, 28}, {2, 32}};
+  WriteText(Repeat('a', 127));
+  WriteChar('b');
+  WriteChar('c');  // hands over the full buffer, which fails
+  EXPECT_EQ(IoErrorCode, 28);
+  EXPECT_EQ(ConsoleOut.Pending, 0u);
+  WriteText("x");
+  EndLine();  // the flush after the line end still runs
+  EXPECT_EQ(IoErrorCode, 32);
+  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre(Repeat('a', 127) + "b", "x\r\n"));
+}
+
+}  // namespace
+}  // namespace tarvomex::testing
