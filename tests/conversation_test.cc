@@ -37,7 +37,6 @@ struct DialogueRun {
 };
 
 DialogueRun RunDialogue(FakePlatform& platform) {
-  ConsoleFlag = 1;
   try {
     RunProgram(RunConversation);
   } catch (const ProcessExit& exit) {

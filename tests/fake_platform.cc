@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/runtime.h"
 #include "console/streams.h"
 #include "conversation/reply_draw.h"
 
@@ -17,6 +18,7 @@ StdStream StreamOf(OsHandle handle) { return static_cast<StdStream>(handle - kHa
 
 FakePlatform::FakePlatform() {
   UsePlatform(*this);
+  ConsoleFlag = 1;
   ResetStreams();
   IoErrorCode = 0;
   RandomState = 0;

@@ -20,7 +20,6 @@ struct Stop {
 
 // Runs `body` as the program's dialogue over `platform`.
 Stop RunBody(FakePlatform& platform, void (*body)()) {
-  ConsoleFlag = 1;
   try {
     RunProgram(body);
   } catch (const ProcessExit& exit) {

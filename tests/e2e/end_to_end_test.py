@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""Runs the built program as a user would: standard input and output as
+pipes, files, /dev/null and a pseudo-terminal, and the failures a user can
+provoke. Compares the bytes on both streams and the exit code.
+
+    end_to_end_test.py --program build/tarvomex [--wine]
+"""
+
+import argparse
+import os
+import pty
+import re
+import resource
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+import unittest
+
+PROGRAM = None
+WINE = False
+
+# Error codes the platform gives for each failure (POSIX errno, Windows codes).
+CODES = {
+    "linux": {"disk_full": 28, "reader_gone": 32, "input_closed": 9, "input_directory": 21},
+    "windows": {"disk_full": 112, "reader_gone": 232, "input_closed": 6, "input_directory": 1},
+}
+
+
+def cp866(text):
+    return text.encode("cp866")
+
+
+TITLE = b'"Tarvomex" (by Gulvaran)'
+VERSION = b"Version 1.0 - 2008, April 1"
+BUY = cp866("Купи слона!")
+TAUNT = cp866("Щас как дам по морде!")
+TRUCE = cp866("Погоди, не надо драться. Если тебе не нужен слон, так бы сразу и сказал.")
+OPENING = cp866('Все говорят "')
+INSIST = cp866('", а ты возьми и купи слона!')
+PLAIN = cp866('", а ты купи слона!')
+FED_UP = cp866("Всё, мне надоело! Не хочешь покупать слона - не надо!")
+
+BANNER = TITLE + b"\r\n" + VERSION + b"\r\n\r\n\r\n\r\n" + BUY + b"\r\n"
+PROMPT = b" \r\n> "
+
+
+def turn_pattern(reply_pattern):
+    return re.escape(PROMPT + b" \r\n") + reply_pattern + re.escape(b"\r\n")
+
+
+def echo_pattern(line, last_turn=False):
+    """The echo of a line: plain or insistent as the clock draws it; on the
+    last turn the fed-up line instead of the plain echo."""
+    insistent = re.escape(OPENING + line + INSIST)
+    other = re.escape(FED_UP if last_turn else OPENING + line + PLAIN)
+    return b"(?:" + insistent + b"|" + other + b")"
+
+
+def dialogue_pattern(lines):
+    """The whole output for input lines that are neither blank nor the taunt,
+    padded with empty lines once the input ends."""
+    parts = [re.escape(BANNER)]
+    for turn in range(21):
+        line = lines[turn] if turn < len(lines) else b""
+        if line.strip(b" ") == b"" and len(line) <= 5:
+            parts.append(turn_pattern(re.escape(BUY)))
+        else:
+            parts.append(turn_pattern(echo_pattern(line, turn == 20)))
+    return b"".join(parts)
+
+
+def report_pattern(kind, message):
+    module = b"tarvomex.exe" if WINE else b"tarvomex"
+    return (b"Exception " + kind + b" in module " + module + b" at ([0-9A-F]{8,})\\.\r\n"
+            + re.escape(message) + b"\r\n\r\n")
+
+
+def command():
+    return ["wine", PROGRAM] if WINE else [PROGRAM]
+
+
+def code(name):
+    return CODES["windows" if WINE else "linux"][name]
+
+
+def run(stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, input_bytes=None, preexec=None,
+        pass_fds=()):
+    if input_bytes is not None:
+        stdin = None
+    result = subprocess.run(command(), stdin=stdin, input=input_bytes, stdout=stdout, stderr=subprocess.PIPE,
+                            preexec_fn=preexec, pass_fds=pass_fds, timeout=120)
+    return result.returncode, result.stdout, result.stderr
+
+
+class Dialogue(unittest.TestCase):
+    def assert_matches(self, pattern, data):
+        self.assertIsNotNone(re.fullmatch(pattern, data, re.DOTALL), data)
+
+    def test_pipes_whole_dialogue(self):
+        lines = [b"line %d" % n for n in range(21)]
+        status, out, err = run(input_bytes=b"".join(l + b"\r\n" for l in lines) + b"bye\r\n")
+        self.assert_matches(dialogue_pattern(lines), out)
+        self.assertEqual((status, err), (0, b""))
+
+    def test_taunt_ends_the_dialogue(self):
+        status, out, err = run(input_bytes=b"first\n" + TAUNT + b"\n")
+        self.assert_matches(re.escape(BANNER) + turn_pattern(echo_pattern(b"first"))
+                            + turn_pattern(re.escape(TRUCE)), out)
+        self.assertEqual((status, err), (0, b""))
+
+    def test_input_rules(self):
+        cases = [
+            (b"abc\r\n", [b"abc"]),
+            (b"a\rb\r\nc\n", [b"ab", b"c"]),
+            (b"\r\r\n      \n\t\n", [b"", b"      ", b"\t"]),
+            (b"ab\x1acd\r\nnext\n", [b"ab", b"next"]),
+            (b"x" * 300 + b"\n" + b'say "hi"', [b"x" * 300, b'say "hi"']),
+            (bytes(range(1, 10)) + bytes(range(0x80, 0x100)) + b"\n",
+             [bytes(range(1, 10)) + bytes(range(0x80, 0x100))]),
+            (b"", []),
+        ]
+        for data, lines in cases:
+            with self.subTest(data=data[:40]):
+                status, out, err = run(input_bytes=data)
+                self.assert_matches(dialogue_pattern(lines), out)
+                self.assertEqual((status, err), (0, b""))
+
+    def test_regular_files_in_and_out(self):
+        with tempfile.TemporaryFile() as source, tempfile.TemporaryFile() as target:
+            source.write(b"from a file\n" + TAUNT + b"\r\n")
+            source.seek(0)
+            status, _, err = run(stdin=source, stdout=target)
+            target.seek(0)
+            self.assert_matches(re.escape(BANNER) + turn_pattern(echo_pattern(b"from a file"))
+                                + turn_pattern(re.escape(TRUCE)), target.read())
+            self.assertEqual((status, err), (0, b""))
+
+    def test_dev_null_in_and_out(self):
+        with open(os.devnull, "rb") as source, open(os.devnull, "wb") as target:
+            status, _, err = run(stdin=source, stdout=target)
+        self.assertEqual((status, err), (0, b""))
+
+
+class Terminal(unittest.TestCase):
+    """A pseudo-terminal in raw mode, so the bytes arrive as written."""
+
+    def setUp(self):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
+                                        stderr=subprocess.PIPE)
+        os.close(slave)
+        self.received = b""
+
+    def tearDown(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stderr.close()
+        os.close(self.master)
+
+    def read_until(self, ending, seconds=60):
+        """Reads until what arrives from now on ends with `ending`."""
+        start = len(self.received)
+        deadline = time.monotonic() + seconds
+        while not self.received[start:].endswith(ending):
+            ready, _, _ = select.select([self.master], [], [], deadline - time.monotonic())
+            self.assertTrue(ready, "waited for %r after %r" % (ending, self.received))
+            try:
+                self.received += os.read(self.master, 4096)
+            except OSError:
+                self.fail("terminal closed after %r" % self.received)
+        return self.received
+
+    def test_prompt_is_shown_before_the_read_and_lines_as_they_end(self):
+        self.assertEqual(self.read_until(b"> "), BANNER + PROMPT)
+        os.write(self.master, b"ABC\r\n")
+        self.read_until(PROMPT)
+        self.assertRegex(self.received, re.escape(BANNER) + turn_pattern(echo_pattern(b"ABC"))
+                         + re.escape(PROMPT))
+        os.write(self.master, TAUNT + b"\n")
+        self.read_until(TRUCE + b"\r\n")
+        self.assertIsNone(self.process.poll(), "waits for Enter after the truce")
+        os.write(self.master, b"\n")
+        self.assertEqual(self.process.wait(timeout=60), 0)
+        self.assertEqual(self.process.stderr.read(), b"")
+
+
+@unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
+class SystemCalls(unittest.TestCase):
+    """The write pattern: blocks of 128 to a pipe, a write per line end to a
+    terminal; reads of at most 128 bytes."""
+
+    def trace(self, stdout, input_bytes):
+        with tempfile.NamedTemporaryFile() as log:
+            subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-e", "signal=none",
+                            "-o", log.name, PROGRAM], input=input_bytes, stdout=stdout,
+                           stderr=subprocess.PIPE, check=True, timeout=60)
+            calls = re.findall(r"^(read|write)\(([012]), .*?, (\d+)\) += (-?\d+)",
+                               log.read().decode(), re.MULTILINE)
+        return [(name, int(fd), int(size), int(got)) for name, fd, size, got in calls]
+
+    def test_pipe_output_leaves_in_blocks_of_128(self):
+        with tempfile.TemporaryFile() as target:
+            calls = self.trace(target, b"hello\n" * 21 + b"\n")
+            target.seek(0)
+            total = len(target.read())
+        writes = [size for name, fd, size, _ in calls if name == "write"]
+        self.assertTrue(all(size == 128 for size in writes[:-1]), writes)
+        self.assertTrue(0 < writes[-1] <= 128)
+        self.assertEqual(sum(writes), total)
+        reads = [size for name, fd, size, _ in calls if name == "read" and fd == 0]
+        self.assertEqual(set(reads), {128})
+
+    def test_terminal_output_leaves_at_every_line_end_and_prompt(self):
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        with open(slave, "wb", closefd=True) as target:
+            drainer = threading.Thread(target=lambda: drain(master), daemon=True)
+            drainer.start()
+            calls = self.trace(target, TAUNT + b"\n\n")
+        writes = [size for name, fd, size, _ in calls if name == "write" and fd == 1]
+        self.assertEqual(writes, [len(TITLE) + 2, len(VERSION) + 2, 2, 2, 2, len(BUY) + 2,
+                                  3, 2, 3, len(TRUCE) + 2])
+
+
+def drain(descriptor):
+    try:
+        while os.read(descriptor, 4096):
+            pass
+    except OSError:
+        pass
+
+
+class Failures(unittest.TestCase):
+    def assert_report(self, result, kind, message, out=None):
+        status, stdout, err = result
+        self.assertEqual(status, 1, err)
+        match = re.fullmatch(report_pattern(kind, message), err)
+        self.assertIsNotNone(match, err)
+        if out is not None:
+            self.assertEqual(stdout, out)
+        return match.group(1)
+
+    def io_error(self, name):
+        return b"I/O error %d." % code(name)
+
+    def test_closed_output(self):
+        read_end, write_end = os.pipe()
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as source:
+            locations = {self.assert_report(
+                run(stdin=source, stdout=None, preexec=lambda: os.close(1)),
+                b"EInOutError", b"I/O error 105.") for _ in range(2)}
+        self.assertEqual(len(locations), 1, "the same check gives the same location")
+
+    def test_full_device(self):
+        with open("/dev/full", "wb") as target:
+            self.assert_report(run(input_bytes=b"", stdout=target), b"EInOutError",
+                               self.io_error("disk_full"))
+
+    def test_reader_gone(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        with os.fdopen(write_end, "wb") as target:
+            self.assert_report(run(input_bytes=b"a\n" * 25, stdout=target), b"EInOutError",
+                               self.io_error("reader_gone"))
+
+    def test_broken_input_after_pending_output(self):
+        pending = BANNER + PROMPT
+        with tempfile.TemporaryFile() as target:
+            location = self.assert_report(
+                run(stdin=None, stdout=target, preexec=lambda: os.close(0)),
+                b"EInOutError", self.io_error("input_closed"))
+            target.seek(0)
+            self.assertEqual(target.read(), pending)
+        with tempfile.TemporaryFile() as target, tempfile.TemporaryDirectory() as folder:
+            directory = os.open(folder, os.O_RDONLY)
+            try:
+                self.assertEqual(location, self.assert_report(
+                    run(stdin=directory, stdout=target), b"EInOutError",
+                    self.io_error("input_directory")))
+            finally:
+                os.close(directory)
+            target.seek(0)
+            self.assertEqual(target.read(), pending)
+        read_end, write_end = os.pipe()
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as source:
+            self.assertNotEqual(location, self.assert_report(
+                run(stdin=source, stdout=None, preexec=lambda: os.close(1)),
+                b"EInOutError", b"I/O error 105."), "two checks give two locations")
+
+    @unittest.skipIf(os.environ.get("TARVOMEX_SANITIZED") == "1",
+                     "the sanitizers reserve more address space than the limit")
+    def test_memory_exhausted_by_one_huge_line(self):
+        limit = 512 << 20
+
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        with tempfile.TemporaryFile() as target, subprocess.Popen(
+                command(), stdin=subprocess.PIPE, stdout=target, stderr=subprocess.PIPE,
+                preexec_fn=limit_address_space) as process:
+            chunk = b"m" * (1 << 20)
+            try:
+                for _ in range(limit >> 20):
+                    process.stdin.write(chunk)
+            except BrokenPipeError:
+                pass
+            try:
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
+            err = process.stderr.read()
+            status = process.wait(timeout=60)
+            target.seek(0)
+            self.assert_report((status, target.read(), err), b"EOutOfMemory", b"Out of memory.",
+                               out=BANNER + PROMPT)
+
+
+def main():
+    global PROGRAM, WINE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--wine", action="store_true", help="run a Windows build under Wine")
+    args, rest = parser.parse_known_args()
+    PROGRAM, WINE = os.path.abspath(args.program), args.wine
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
