@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct TurnCase {
   std::string line;
   std::uint64_t clock;
   std::string reply;
+  friend void PrintTo(const TurnCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FirstTurn : public ::testing::TestWithParam<TurnCase> {};
@@ -112,6 +114,7 @@ struct LastTurnCase {
   std::string line;
   std::uint64_t clock;
   std::string reply;
+  friend void PrintTo(const LastTurnCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class LastTurn : public ::testing::TestWithParam<LastTurnCase> {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "fake_platform.h"
 
@@ -14,6 +16,9 @@ struct DrawCase {
   std::uint32_t ticks;
   std::uint32_t stateAfterDraw;
   std::uint32_t draw;
+  friend void PrintTo(const DrawCase& c, std::ostream* out) {
+    *out << "counter " << (c.counter ? std::to_string(*c.counter) : "failing") << ", ticks " << c.ticks;
+  }
 };
 
 class ReseedAndDraw : public ::testing::TestWithParam<DrawCase> {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "console/streams.h"
@@ -39,6 +40,7 @@ std::string ReportOnStandardError(std::string_view heading, std::string_view mes
 struct MessageCase {
   std::int32_t code;
   const char* message;
+  friend void PrintTo(const MessageCase& c, std::ostream* out) { *out << "code " << c.code; }
 };
 
 class IoFailureMessages : public ::testing::TestWithParam<MessageCase> {};
@@ -290,6 +292,20 @@ TEST(Layers, ComeUpInOrderAndGoDownInReverse) {
   EXPECT_EQ(RunErrorHook, nullptr);
   EXPECT_EQ(stop.status, 0);
   EXPECT_EQ(stop.err, "");
+}
+
+// On the real platform the stop ends the process with the report and code 1.
+TEST(FailureStopDeathTest, EndsTheRealProcess) {
+  EXPECT_EXIT(
+      {
+        ConsoleFlag = 1;
+        RunProgram([] {
+          ByteString huge;
+          huge.Reserve(std::numeric_limits<std::size_t>::max() / 2);
+        });
+      },
+      ::testing::ExitedWithCode(1),
+      "^Exception EOutOfMemory in module tarvomex_tests at [0-9A-F]+\\.\r\nOut of memory\\.\r\n\r\n$");
 }
 
 }  // namespace

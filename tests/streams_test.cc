@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct InputCase {
   std::vector<Fill> fills;
   std::vector<std::string> lines;
   std::size_t reads;  // fills taken, the end-of-input reads included
+  friend void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class InputRules : public ::testing::TestWithParam<InputCase> {};

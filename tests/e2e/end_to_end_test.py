@@ -24,10 +24,14 @@ import unittest
 PROGRAM = None
 WINE = False
 
-# Error codes the platform gives for each failure (POSIX errno, Windows codes).
+# The codes the platform gives for each failure: errno values on Linux; under
+# Wine, the Windows codes that Wine gives (a closed descriptor still yields a
+# handle there, so closed output fails at its first write, not at opening).
 CODES = {
-    "linux": {"disk_full": 28, "reader_gone": 32, "input_closed": 9, "input_directory": 21},
-    "windows": {"disk_full": 112, "reader_gone": 232, "input_closed": 6, "input_directory": 1},
+    "linux": {"output_closed": 105, "disk_full": 28, "reader_gone": 32, "input_closed": 9,
+              "input_directory": 21},
+    "wine": {"output_closed": 6, "disk_full": 112, "reader_gone": 233, "input_closed": 1,
+             "input_directory": 1},
 }
 
 
@@ -85,7 +89,7 @@ def command():
 
 
 def code(name):
-    return CODES["windows" if WINE else "linux"][name]
+    return CODES["wine" if WINE else "linux"][name]
 
 
 def run(stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, input_bytes=None, preexec=None,
@@ -150,6 +154,8 @@ class Terminal(unittest.TestCase):
     """A pseudo-terminal in raw mode, so the bytes arrive as written."""
 
     def setUp(self):
+        if WINE:
+            self.skipTest("Wine draws its own console on a terminal, converting the bytes")
         self.master, slave = pty.openpty()
         tty.setraw(slave)
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
@@ -191,10 +197,13 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.process.stderr.read(), b"")
 
 
-@unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
 class SystemCalls(unittest.TestCase):
     """The write pattern: blocks of 128 to a pipe, a write per line end to a
     terminal; reads of at most 128 bytes."""
+
+    def setUp(self):
+        if WINE or shutil.which("strace") is None:
+            self.skipTest("needs strace and a native program")
 
     def trace(self, stdout, input_bytes):
         with tempfile.NamedTemporaryFile() as log:
@@ -256,7 +265,7 @@ class Failures(unittest.TestCase):
         with os.fdopen(read_end, "rb") as source:
             locations = {self.assert_report(
                 run(stdin=source, stdout=None, preexec=lambda: os.close(1)),
-                b"EInOutError", b"I/O error 105.") for _ in range(2)}
+                b"EInOutError", self.io_error("output_closed")) for _ in range(2)}
         self.assertEqual(len(locations), 1, "the same check gives the same location")
 
     def test_full_device(self):
@@ -294,11 +303,13 @@ class Failures(unittest.TestCase):
         with os.fdopen(read_end, "rb") as source:
             self.assertNotEqual(location, self.assert_report(
                 run(stdin=source, stdout=None, preexec=lambda: os.close(1)),
-                b"EInOutError", b"I/O error 105."), "two checks give two locations")
+                b"EInOutError", self.io_error("output_closed")), "two checks give two locations")
 
-    @unittest.skipIf(os.environ.get("TARVOMEX_SANITIZED") == "1",
-                     "the sanitizers reserve more address space than the limit")
     def test_memory_exhausted_by_one_huge_line(self):
+        """Under an address-space limit natively; in the 32-bit address space
+        of its own under Wine."""
+        if os.environ.get("TARVOMEX_SANITIZED") == "1":
+            self.skipTest("the sanitizers reserve more address space than the limit")
         limit = 512 << 20
 
         def limit_address_space():
@@ -306,14 +317,11 @@ class Failures(unittest.TestCase):
 
         with tempfile.TemporaryFile() as target, subprocess.Popen(
                 command(), stdin=subprocess.PIPE, stdout=target, stderr=subprocess.PIPE,
-                preexec_fn=limit_address_space) as process:
+                preexec_fn=None if WINE else limit_address_space) as process:
             chunk = b"m" * (1 << 20)
             try:
-                for _ in range(limit >> 20):
+                for _ in range(4 << 10):
                     process.stdin.write(chunk)
-            except BrokenPipeError:
-                pass
-            try:
                 process.stdin.close()
             except BrokenPipeError:
                 pass
@@ -331,7 +339,18 @@ def main():
     parser.add_argument("--wine", action="store_true", help="run a Windows build under Wine")
     args, rest = parser.parse_known_args()
     PROGRAM, WINE = os.path.abspath(args.program), args.wine
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    if not WINE:
+        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    # A Wine prefix of the run's own, made before the first test is timed.
+    with tempfile.TemporaryDirectory(prefix="tarvomex-wine-") as prefix:
+        os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all")
+        subprocess.run(["wineboot", "--init"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=300)
+        try:
+            outcome = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+        finally:
+            subprocess.run(["wineserver", "--kill"], check=False)
+    sys.exit(0 if outcome.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

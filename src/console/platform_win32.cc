@@ -1,0 +1,103 @@
+// The platform calls met with kernel32 and user32 on 32-bit Windows.
+#include <windows.h>
+
+#include "console/platform.h"
+
+namespace tarvomex {
+
+namespace {
+
+HANDLE ToHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+class Win32Platform final : public Platform {
+ public:
+  void PrepareProcess() override {}
+
+  OsHandle GetStdHandle(StdStream stream) override {
+    const DWORD which = stream == StdStream::Input    ? STD_INPUT_HANDLE
+                        : stream == StdStream::Output ? STD_OUTPUT_HANDLE
+                                                      : STD_ERROR_HANDLE;
+    return reinterpret_cast<OsHandle>(::GetStdHandle(which));
+  }
+
+  FileKind GetFileType(OsHandle handle) override {
+    switch (::GetFileType(ToHandle(handle))) {
+      case FILE_TYPE_UNKNOWN: return FileKind::Unknown;
+      case FILE_TYPE_CHAR: return FileKind::CharDevice;
+      default: return FileKind::Other;
+    }
+  }
+
+  bool ReadFile(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+                std::uint32_t& count) override {
+    DWORD got = 0;
+    if (::ReadFile(ToHandle(handle), buffer, capacity, &got, nullptr)) {
+      count = got;
+      return true;
+    }
+    // A pipe whose writer has closed is the end of input, not a failure.
+    if (::GetLastError() != ERROR_BROKEN_PIPE) return false;
+    count = 0;
+    return true;
+  }
+
+  bool WriteFile(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
+    DWORD written = 0;
+    return ::WriteFile(ToHandle(handle), bytes, size, &written, nullptr) != 0;
+  }
+
+  std::int32_t GetLastError() override { return static_cast<std::int32_t>(::GetLastError()); }
+
+  void CloseHandle(OsHandle handle) override { ::CloseHandle(ToHandle(handle)); }
+
+  bool QueryPerformanceCounter(std::uint64_t& count) override {
+    LARGE_INTEGER now;
+    if (!::QueryPerformanceCounter(&now)) return false;
+    count = static_cast<std::uint64_t>(now.QuadPart);
+    return true;
+  }
+
+  std::uint32_t GetTickCount() override { return ::GetTickCount(); }
+
+  std::uintptr_t OwnModuleStart() override {
+    return reinterpret_cast<std::uintptr_t>(::GetModuleHandleA(nullptr));
+  }
+
+  bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override {
+    MEMORY_BASIC_INFORMATION region;
+    if (::VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof region) == 0 ||
+        region.State != MEM_COMMIT)
+      return false;
+    moduleStart = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+    return true;
+  }
+
+  std::size_t ModuleFileName(std::uintptr_t moduleStart,
+                             char (&path)[kModulePathBufferSize]) override {
+    DWORD length = ::GetModuleFileNameA(reinterpret_cast<HMODULE>(moduleStart), path,
+                                        kModulePathBufferSize);
+    // A path that fills the buffer is cut; older systems leave it unterminated.
+    if (length >= kModulePathBufferSize) length = kModulePathBufferSize - 1;
+    path[length] = '\0';
+    return length;
+  }
+
+  char PathSeparator() override { return '\\'; }
+
+  FileErrorCodes FileErrors() override { return {2, 3, 4, 5}; }
+
+  void CharToOem(char* text) override { ::CharToOemA(text, text); }
+
+  [[noreturn]] void ExitProcess(int status) override {
+    ::ExitProcess(static_cast<UINT>(status));
+  }
+};
+
+}  // namespace
+
+Platform& SystemPlatform() {
+  static Win32Platform platform;
+  return platform;
+}
+
+}  // namespace tarvomex

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the Linux build, the same under the sanitizers,
+# and the Windows build under Wine. Installs what is missing when run as root
+# on Debian; otherwise names it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev python3 strace
+          g++-mingw-w64-i686 wine wine32:i386)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing packages: ${missing[*]} (wine32 needs 'dpkg --add-architecture i386')." >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+for preset in default sanitize windows; do
+  echo "== $preset"
+  cmake --workflow --preset "$preset"
+done
