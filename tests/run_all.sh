@@ -27,3 +27,14 @@ for preset in default sanitize windows; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done
+
+# Each fuzz target for a bounded time, from the seeds in the repository.
+echo "== fuzz"
+cmake --preset fuzz
+cmake --build --preset fuzz
+for target in console_in console_out; do
+  found=$(mktemp -d)
+  build-fuzz/fuzz/${target}_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -artifact_prefix="$found/" \
+    "$found" "fuzz/corpus/$target"
+  rm -rf "$found"
+done
