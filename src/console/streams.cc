@@ -48,6 +48,16 @@ bool HandOver() {
   return written;
 }
 
+// The first LF, CR or 0x1A in [begin, end), or end; memchr is far quicker
+// than a byte-by-byte loop.
+const char* FindLineControl(const char* begin, const char* end) {
+  for (const char control : {LF, CR, EndOfInputMark}) {
+    const void* found = std::memchr(begin, control, static_cast<std::size_t>(end - begin));
+    if (found != nullptr) end = static_cast<const char*>(found);
+  }
+  return end;
+}
+
 bool OpenInput() {
   if (ConsoleIn.IsOpen) return true;
   const OsHandle handle = CurrentPlatform().GetStdHandle(StdStream::Input);
@@ -136,28 +146,25 @@ void ReadLineText(ByteString& line) {
   for (;;) {
     // Scan the buffered bytes directly, taking runs of ordinary bytes whole.
     const char* const buffer = reinterpret_cast<const char*>(ConsoleIn.Buffer);
-    std::uint32_t runStart = ConsoleIn.ReadPos;
-    for (std::uint32_t at = ConsoleIn.ReadPos; at < ConsoleIn.ReadEnd; ++at) {
-      const char byte = buffer[at];
-      if (byte != LF && byte != CR && byte != EndOfInputMark) continue;
-      line.Append({buffer + runStart, at - runStart});
-      runStart = at + 1;
-      if (byte == LF) {
-        ConsoleIn.ReadPos = at;
+    const char* const end = buffer + ConsoleIn.ReadEnd;
+    const char* run = buffer + ConsoleIn.ReadPos;
+    for (;;) {
+      const char* const special = FindLineControl(run, end);
+      line.Append({run, static_cast<std::size_t>(special - run)});
+      if (special == end) break;
+      const auto position = static_cast<std::uint32_t>(special - buffer);
+      if (*special == LF || (*special == CR && special + 1 < end && special[1] == LF)) {
+        ConsoleIn.ReadPos = position;  // the line end stays for SkipLine
         return;
       }
-      if (byte == EndOfInputMark) {
-        ConsoleIn.ReadPos = at + 1;
-        return;
-      }
-      if (at + 1 < ConsoleIn.ReadEnd && buffer[at + 1] == LF) {
-        ConsoleIn.ReadPos = at;
+      if (*special == EndOfInputMark) {
+        ConsoleIn.ReadPos = position + 1;
         return;
       }
       // A CR not followed by LF is dropped; one at the end of the buffer is
       // dropped too, and the next fill decides whether an LF ends the line.
+      run = special + 1;
     }
-    line.Append({buffer + runStart, ConsoleIn.ReadEnd - runStart});
     ConsoleIn.ReadPos = ConsoleIn.ReadEnd;
     if (NextByte() == EndOfInput) return;
     // Put the first byte of the new fill back and scan it with the rest.

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table: the program against floors of the bench's own
+(C programs making the same reads and writes and nothing else). Every figure
+is the median of several runs, the two sides taken in turn within one run.
+
+    python3 bench/run.py [--quick]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build")
+PROGRAM = os.path.join(BUILD, "tarvomex")
+FLOORS = os.path.join(BUILD, "bench")
+MIB = 1 << 20
+
+
+def build():
+    subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "default", "--target", "tarvomex"], cwd=ROOT,
+                   check=True, stdout=subprocess.DEVNULL)
+    os.makedirs(FLOORS, exist_ok=True)
+    for name in ("floor_dialogue", "floor_long_line", "measure"):
+        subprocess.run(["cc", "-O2", "-o", os.path.join(FLOORS, name),
+                        os.path.join(ROOT, "bench", name + ".c")], check=True)
+
+
+def run_once(command, input_bytes):
+    """Wall seconds, peak resident KiB and bytes written, over two pipes."""
+    process = subprocess.Popen([os.path.join(FLOORS, "measure")] + command, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def feed():
+        view = memoryview(input_bytes)
+        try:
+            for at in range(0, len(view), MIB):
+                process.stdin.write(view[at:at + MIB])
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    written = 0
+    while chunk := process.stdout.read(MIB):
+        written += len(chunk)
+    feeder.join()
+    figures = process.stderr.read().split()
+    if process.wait() != 0:
+        sys.exit("%s exited with %d" % (command[0], process.returncode))
+    return float(figures[0]), int(figures[1]), written
+
+
+def medians(command, input_bytes, runs):
+    samples = [run_once(command, input_bytes) for _ in range(runs)]
+    return statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples)
+
+
+def side_by_side(program, floor, input_bytes, runs):
+    """Alternates the two so that both see the same machine."""
+    ours, theirs = [], []
+    for _ in range(runs):
+        ours.append(run_once(program, input_bytes))
+        theirs.append(run_once(floor, input_bytes))
+    median = lambda samples, field: statistics.median(s[field] for s in samples)
+    return (median(ours, 0), median(ours, 1)), (median(theirs, 0), median(theirs, 1))
+
+
+def dialogue_input():
+    return b"".join(b"line %d\n" % n for n in range(21)) + b"\n"
+
+
+def syscalls(command, input_bytes):
+    """Calls by name, and the bytes written."""
+    with tempfile.NamedTemporaryFile() as log:
+        output = subprocess.run(["strace", "-c", "-f", "-o", log.name] + command,
+                                input=input_bytes, stdout=subprocess.PIPE, check=True).stdout
+        table = log.read().decode()
+    counts = {}
+    for match in re.finditer(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?(\w+)$", table,
+                             re.MULTILINE):
+        if match.group(2) != "total":
+            counts[match.group(2)] = int(match.group(1))
+    return counts, len(output)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quick", action="store_true", help="fewer runs and smaller lines")
+    args = parser.parse_args()
+    build()
+    floor_dialogue = os.path.join(FLOORS, "floor_dialogue")
+    floor_long_line = [os.path.join(FLOORS, "floor_long_line")]
+    rows = []
+
+    script = dialogue_input()
+    output_size = run_once([PROGRAM], script)[2]
+    runs = 40 if args.quick else 300
+    (ours, _), (floor, _) = side_by_side([PROGRAM], [floor_dialogue, "22", str(output_size)],
+                                         script, runs)
+    rows.append(("1. 21-turn dialogue, pipes: wall ms", "%.3f" % (ours * 1e3),
+                 "%.3f" % (floor * 1e3), "%.3f" % (ours / floor), "<= 1.10"))
+
+    big = (16 if args.quick else 256) * MIB
+    line = b"m" * big + b"\n"
+    (ours_time, ours_rss), (floor_time, floor_rss) = side_by_side(
+        [PROGRAM], floor_long_line, line, 3 if args.quick else 5)
+    rows.append(("2. one %d MiB line: wall s" % (big // MIB), "%.3f" % ours_time,
+                 "%.3f" % floor_time, "%.3f" % (ours_time / floor_time), "<= 1.10"))
+    rows.append(("2. one %d MiB line: peak MiB" % (big // MIB), "%.1f" % (ours_rss / 1024),
+                 "%.1f" % (floor_rss / 1024), "%.3f" % (ours_rss / floor_rss), "<= 1.05"))
+
+    for size in (16, 64) if args.quick else (16, 64, 256):
+        seconds, rss = medians([PROGRAM], b"m" * (size * MIB) + b"\n", 3)
+        rows.append(("3. %3d MiB line: wall s, peak MiB" % size, "%.3f" % seconds,
+                     "%.1f" % (rss / 1024), "%.2f ms/MiB" % (seconds * 1e3 / size),
+                     "%.2f MiB/MiB" % (rss / 1024 / size)))
+
+    if shutil.which("strace"):
+        ours, written = syscalls([PROGRAM], script)
+        floor, _ = syscalls([floor_dialogue, "22", str(written)], script)
+        for name in ("read", "write"):
+            rows.append(("4. dialogue syscalls: %s" % name, str(ours.get(name, 0)),
+                         str(floor.get(name, 0)), "", "equal"))
+        others = lambda counts: sum(n for k, n in counts.items() if k not in ("read", "write"))
+        extra = {k: n - floor.get(k, 0) for k, n in ours.items()
+                 if k not in ("read", "write") and n != floor.get(k, 0)}
+        rows.append(("4. dialogue syscalls: others", str(others(ours)), str(others(floor)),
+                     " ".join("%s%+d" % item for item in sorted(extra.items())), "a handful"))
+
+    print("cores: %d" % os.cpu_count())
+    header = ("benchmark", "tarvomex", "floor", "ratio / note", "goal")
+    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(5)]
+    for row in [header] + rows:
+        print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
+
+
+if __name__ == "__main__":
+    main()
