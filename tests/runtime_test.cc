@@ -295,6 +295,7 @@ TEST(Layers, ComeUpInOrderAndGoDownInReverse) {
 }
 
 // On the real platform the stop ends the process with the report and code 1.
+// (A sanitizer may warn about the failed request before the report.)
 TEST(FailureStopDeathTest, EndsTheRealProcess) {
   EXPECT_EXIT(
       {
@@ -305,7 +306,7 @@ TEST(FailureStopDeathTest, EndsTheRealProcess) {
         });
       },
       ::testing::ExitedWithCode(1),
-      "^Exception EOutOfMemory in module tarvomex_tests at [0-9A-F]+\\.\r\nOut of memory\\.\r\n\r\n$");
+      "Exception EOutOfMemory in module tarvomex_tests at [0-9A-F]+\\.\r\nOut of memory\\.\r\n\r\n$");
 }
 
 }  // namespace
