@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev python3 strace
+          tmux konwert groff-base mandoc dpkg-dev
           g++-mingw-w64-i686 wine wine32:i386)
 missing=()
 for package in "${packages[@]}"; do

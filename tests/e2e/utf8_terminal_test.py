@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Plays the built program on a real UTF-8 terminal (tmux) through the
+converting filter that README recommends, reading the screen as a player
+would and typing in UTF-8.
+
+    utf8_terminal_test.py --program build/tarvomex
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = None
+TAUNT = "Щас как дам по морде!"
+
+
+class Utf8Terminal(unittest.TestCase):
+    def setUp(self):
+        for tool in ("tmux", "filterm"):
+            if shutil.which(tool) is None:
+                self.skipTest("%s is not installed" % tool)
+        self.folder = tempfile.mkdtemp(prefix="tarvomex-tmux-")
+        self.status_file = os.path.join(self.folder, "status")
+        self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
+        # The program's own exit status: the filter returns 0 whatever it was.
+        play = "%s; echo $? > %s" % (PROGRAM, self.status_file)
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60",
+                                    "env", "LC_ALL=C.UTF-8", "filterm", "UTF8-cp866",
+                                    "cp866-UTF8", "sh", "-c", play],
+                       check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+    def tearDown(self):
+        subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, check=False)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def screen(self):
+        return subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True,
+                              check=True).stdout.decode("utf-8")
+
+    def wait_for(self, text, count=1, seconds=20):
+        """The screen once `text` starts `count` lines (the pane drops
+        trailing spaces, so the prompt shows as ">")."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            shown = self.screen()
+            if sum(line.startswith(text) for line in shown.splitlines()) >= count:
+                return shown
+            time.sleep(0.05)
+        self.fail("%r not shown %d times on:\n%s" % (text, count, self.screen()))
+
+    def type_line(self, text):
+        subprocess.run(self.tmux + ["send-keys", "-l", text], check=True)
+        subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
+
+    def test_reads_as_russian_and_the_typed_threat_ends_the_game(self):
+        banner = self.wait_for(">")
+        self.assertIn('"Tarvomex" (by Gulvaran)', banner)
+        self.assertIn("Купи слона!", banner)
+
+        self.type_line("привет")
+        shown = self.wait_for(">", count=2)
+        self.assertTrue('Все говорят "привет", а ты купи слона!' in shown
+                        or 'Все говорят "привет", а ты возьми и купи слона!' in shown, shown)
+
+        self.type_line(TAUNT)
+        self.wait_for("Погоди, не надо драться. Если тебе не нужен слон, так бы сразу и сказал.")
+        self.assertFalse(os.path.exists(self.status_file), "waits for Enter after the truce")
+
+        subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(self.status_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.1)
+        with open(self.status_file) as status:
+            self.assertEqual(status.read().strip(), "0")
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(args.program)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
