@@ -109,18 +109,10 @@ TEST(Conversation, TauntEndsTheDialogueAndWaitsForOneMoreLine) {
   EXPECT_EQ(platform.readCapacities.size(), 2u);
 }
 
-struct LastTurnCase {
-  const char* name;
-  std::string line;
-  std::uint64_t clock;
-  std::string reply;
-  friend void PrintTo(const LastTurnCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class LastTurn : public ::testing::TestWithParam<LastTurnCase> {};
+class LastTurn : public ::testing::TestWithParam<TurnCase> {};
 
 TEST_P(LastTurn, TwentyOneTurnsThenTheFinalWait) {
-  const LastTurnCase& last = GetParam();
+  const TurnCase& last = GetParam();
   FakePlatform platform;
   std::string input;
   std::string expected = Banner();
@@ -144,12 +136,12 @@ TEST_P(LastTurn, TwentyOneTurnsThenTheFinalWait) {
 INSTANTIATE_TEST_SUITE_P(
     Conversation, LastTurn,
     ::testing::Values(
-        LastTurnCase{"FedUp", "more", kPlainClock, std::string(FedUpReply)},
-        LastTurnCase{"InsistentEchoStillWins", "more", kInsistentClock,
+        TurnCase{"FedUp", "more", kPlainClock, std::string(FedUpReply)},
+        TurnCase{"InsistentEchoStillWins", "more", kInsistentClock,
                      Echo("more", InsistClosing)},
-        LastTurnCase{"BlankStillGetsBuyCall", "", kPlainClock, std::string(BuyCall)},
-        LastTurnCase{"TauntStillEndsTheDialogue", kTaunt, kPlainClock, std::string(TruceReply)}),
-    [](const ::testing::TestParamInfo<LastTurnCase>& testInfo) { return testInfo.param.name; });
+        TurnCase{"BlankStillGetsBuyCall", "", kPlainClock, std::string(BuyCall)},
+        TurnCase{"TauntStillEndsTheDialogue", kTaunt, kPlainClock, std::string(TruceReply)}),
+    [](const ::testing::TestParamInfo<TurnCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Conversation, PipeOutputLeavesInBlocksOf128AndTheRestAtTheEnd) {
   FakePlatform platform;
