@@ -191,6 +191,22 @@ TEST(FailureStop, FailedDrainIsReportedInsteadOfTheFirstFailure) {
   EXPECT_TRUE(stop.err.ends_with(".\r\nI/O error 32.\r\n\r\n")) << stop.err;
 }
 
+TEST(FailureStop, WithoutTheConsoleFlagNothingIsReportedOnTheConsole) {
+  FakePlatform platform;
+  ConsoleFlag = 0;
+  try {
+    RunProgram([] {
+      WriteText("pending");
+      IoErrorCode = 5;
+      IoCheck();
+    });
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 1);
+  }
+  EXPECT_EQ(platform.Written(StdStream::Error), "");
+  EXPECT_EQ(platform.Written(StdStream::Output), "pending") << "closing the streams still hands over";
+}
+
 TEST(FailureStop, TwoChecksGiveTwoLocations) {
   std::string reports[2];
   for (int which = 0; which < 2; ++which) {
