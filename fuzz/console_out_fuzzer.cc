@@ -22,6 +22,9 @@ using tarvomex::StdStream;
 
 constexpr std::size_t kBlock = 128;
 
+// The code a failing write call (numbered from 0) fails with.
+std::int32_t FailureCode(std::size_t call) { return call % 2 == 0 ? 28 : 32; }
+
 struct OutputModel {
   bool open = false;
   bool device = false;
@@ -49,7 +52,7 @@ struct OutputModel {
     handOvers.push_back(pending);
     pending.clear();
     const bool fails = call < 64 && ((failingCalls >> call) & 1) != 0;
-    if (fails) code = call % 2 == 0 ? 28 : 32;
+    if (fails) code = FailureCode(call);
     return !fails;
   }
 
@@ -95,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model.kind = input.PickValueInArray({FileKind::CharDevice, FileKind::Other, FileKind::Unknown});
   model.failingCalls = input.ConsumeIntegral<std::uint64_t>();
   platform.outputKind = model.kind;
-  for (int call = 0; call < 64; ++call)
-    if ((model.failingCalls >> call) & 1) platform.failingWrites[call + 1] = call % 2 == 0 ? 28 : 32;
+  for (std::size_t call = 0; call < 64; ++call)
+    if ((model.failingCalls >> call) & 1) platform.failingWrites[static_cast<int>(call) + 1] = FailureCode(call);
 
   while (input.remaining_bytes() > 0) {
     switch (input.ConsumeIntegralInRange(0, 5)) {

@@ -31,20 +31,6 @@ std::string Echo(std::string_view line, std::string_view closing) {
   return std::string(EchoOpening) + std::string(line) + std::string(closing);
 }
 
-struct DialogueRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-DialogueRun RunDialogue(FakePlatform& platform) {
-  try {
-    RunProgram(RunConversation);
-  } catch (const ProcessExit& exit) {
-    return {exit.status, platform.Written(StdStream::Output), platform.Written(StdStream::Error)};
-  }
-}
-
 TEST(Messages, AreTheCodePageBytes) {
   EXPECT_EQ(TauntPhrase.View(), "\x99\xA0\xE1 \xAA\xA0\xAA \xA4\xA0\xAC \xAF\xAE \xAC\xAE\xE0\xA4\xA5!");
   EXPECT_EQ(BuyCall.View(), "\x8A\xE3\xAF\xA8 \xE1\xAB\xAE\xAD\xA0!");
@@ -75,7 +61,7 @@ TEST_P(FirstTurn, RepliesThenUrgesUntilTheLastTurn) {
   platform.counterReadings = {turn.clock};
   std::string expected = Banner() + Turn(turn.reply);
   for (int later = 1; later <= 20; ++later) expected += Turn(BuyCall);
-  const DialogueRun run = RunDialogue(platform);
+  const ProgramRun run = platform.Run(RunConversation);
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -103,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Conversation, TauntEndsTheDialogueAndWaitsForOneMoreLine) {
   FakePlatform platform;
   platform.fills = {Fill::Bytes(kTaunt + "\r\n"), Fill::Bytes("bye\r\n"), Fill::Failure(6)};
-  const DialogueRun run = RunDialogue(platform);
+  const ProgramRun run = platform.Run(RunConversation);
   EXPECT_EQ(run.out, Banner() + Turn(TruceReply));
   EXPECT_EQ(run.status, 0) << "the final wait reads one line and no more";
   EXPECT_EQ(platform.readCapacities.size(), 2u);
@@ -127,7 +113,7 @@ TEST_P(LastTurn, TwentyOneTurnsThenTheFinalWait) {
   platform.fills = {Fill::Bytes(input), Fill::Failure(6)};
   platform.counterReadings.push_back(last.clock);
   expected += Turn(last.reply);
-  const DialogueRun run = RunDialogue(platform);
+  const ProgramRun run = platform.Run(RunConversation);
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -137,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     Conversation, LastTurn,
     ::testing::Values(
         TurnCase{"FedUp", "more", kPlainClock, std::string(FedUpReply)},
-        TurnCase{"InsistentEchoStillWins", "more", kInsistentClock,
-                     Echo("more", InsistClosing)},
+        TurnCase{"InsistentEchoStillWins", "more", kInsistentClock, Echo("more", InsistClosing)},
         TurnCase{"BlankStillGetsBuyCall", "", kPlainClock, std::string(BuyCall)},
         TurnCase{"TauntStillEndsTheDialogue", kTaunt, kPlainClock, std::string(TruceReply)}),
     [](const ::testing::TestParamInfo<TurnCase>& testInfo) { return testInfo.param.name; });
@@ -146,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Conversation, PipeOutputLeavesInBlocksOf128AndTheRestAtTheEnd) {
   FakePlatform platform;
   platform.fills = {Fill::Bytes("hello\n")};
-  const DialogueRun run = RunDialogue(platform);
+  const ProgramRun run = platform.Run(RunConversation);
   const std::vector<std::string> writes = platform.WritesTo(StdStream::Output);
   ASSERT_FALSE(writes.empty());
   for (std::size_t block = 0; block + 1 < writes.size(); ++block) EXPECT_EQ(writes[block].size(), 128u);
@@ -159,7 +144,7 @@ TEST(Conversation, DeviceOutputLeavesAtEveryLineEndAndPrompt) {
   FakePlatform platform;
   platform.outputKind = FileKind::CharDevice;
   platform.fills = {Fill::Bytes(kTaunt + "\n\n")};
-  RunDialogue(platform);
+  platform.Run(RunConversation);
   EXPECT_EQ(platform.WritesTo(StdStream::Output),
             (std::vector<std::string>{std::string(TitleLine) + "\r\n",
                                       std::string(VersionLine) + "\r\n", "\r\n", "\r\n", "\r\n",
@@ -177,7 +162,7 @@ TEST(Conversation, EveryFailedWriteStopsTheDialogueThere) {
     platform.outputKind = FileKind::CharDevice;
     platform.fills = {Fill::Bytes(kTaunt + "\n\n")};
     platform.failingWrites = {{failing, 28}};
-    const DialogueRun run = RunDialogue(platform);
+    const ProgramRun run = platform.Run(RunConversation);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(platform.WritesTo(StdStream::Output).size(), static_cast<std::size_t>(failing));
     EXPECT_EQ(platform.WritesTo(StdStream::Error).size(), 2u);

@@ -24,6 +24,14 @@ FakePlatform::FakePlatform() {
   RandomState = 0;
 }
 
+ProgramRun FakePlatform::Run(void (*body)()) {
+  try {
+    RunProgram(body);
+  } catch (const ProcessExit& exit) {
+    return {exit.status, Written(StdStream::Output), Written(StdStream::Error)};
+  }
+}
+
 std::string FakePlatform::Written(StdStream stream) const {
   std::string all;
   for (const RecordedWrite& write : writes)

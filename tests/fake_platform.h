@@ -29,6 +29,13 @@ struct Fill {
   std::int32_t failureCode;  // non-zero: the read fails with this code
 };
 
+// How a program run over the fake ended.
+struct ProgramRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
 struct RecordedWrite {
   StdStream stream;
   std::string bytes;
@@ -61,6 +68,9 @@ class FakePlatform final : public Platform {
   std::uintptr_t ownModule = 0x400000;
   std::map<std::uintptr_t, std::string> modules;  // start -> path; covers 1 MiB
   char separator = '\\';
+
+  // Runs `body` as the program's dialogue to its exit.
+  ProgramRun Run(void (*body)());
 
   // All bytes written to one stream, in order.
   std::string Written(StdStream stream) const;

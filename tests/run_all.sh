@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build, the same under the sanitizers,
-# and the Windows build under Wine. Installs what is missing when run as root
+# the Windows build under Wine, and each fuzz target for a bounded time.
+# Installs what is missing when run as root
 # on Debian; otherwise names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

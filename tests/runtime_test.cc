@@ -13,21 +13,6 @@
 namespace tarvomex::testing {
 namespace {
 
-struct Stop {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs `body` as the program's dialogue over `platform`.
-Stop RunBody(FakePlatform& platform, void (*body)()) {
-  try {
-    RunProgram(body);
-  } catch (const ProcessExit& exit) {
-    return {exit.status, platform.Written(StdStream::Output), platform.Written(StdStream::Error)};
-  }
-}
-
 // The composed report; standard error receives it followed by CR LF.
 std::string Report(std::string_view heading, std::string_view message) {
   return "Exception " + std::string(heading) + ".\r\n" + std::string(message) + "\r\n";
@@ -103,11 +88,11 @@ struct Failing {
 
 class ReportLocation : public ::testing::Test {
  protected:
-  Stop ReportAt(std::uintptr_t location) {
+  ProgramRun ReportAt(std::uintptr_t location) {
     Failing::location = location;
     IoErrorCode = 0;
     platform.writes.clear();
-    return RunBody(platform, [] {
+    return platform.Run([] {
       IoErrorCode = 5;
       Failing::Raise();
     });
@@ -155,7 +140,7 @@ TEST_F(ReportLocation, ModulePathIsCutAt260Characters) {
 TEST(FailureStop, PendingOutputIsDrainedBeforeTheReport) {
   FakePlatform platform;
   platform.fills = {Fill::Failure(9)};
-  const Stop stop = RunBody(platform, [] {
+  const ProgramRun stop = platform.Run([] {
     WriteText("banner");
     EndLine();
     IoCheck();
@@ -177,7 +162,7 @@ TEST(FailureStop, FailedDrainIsReportedInsteadOfTheFirstFailure) {
   FakePlatform platform;
   platform.fills = {Fill::Failure(9)};
   platform.failingWrites = {{1, 32}};
-  const Stop stop = RunBody(platform, [] {
+  const ProgramRun stop = platform.Run([] {
     WriteText("pending");
     EndLine();
     IoCheck();
@@ -194,17 +179,14 @@ TEST(FailureStop, FailedDrainIsReportedInsteadOfTheFirstFailure) {
 TEST(FailureStop, WithoutTheConsoleFlagNothingIsReportedOnTheConsole) {
   FakePlatform platform;
   ConsoleFlag = 0;
-  try {
-    RunProgram([] {
-      WriteText("pending");
-      IoErrorCode = 5;
-      IoCheck();
-    });
-  } catch (const ProcessExit& exit) {
-    EXPECT_EQ(exit.status, 1);
-  }
-  EXPECT_EQ(platform.Written(StdStream::Error), "");
-  EXPECT_EQ(platform.Written(StdStream::Output), "pending") << "closing the streams still hands over";
+  const ProgramRun stop = platform.Run([] {
+    WriteText("pending");
+    IoErrorCode = 5;
+    IoCheck();
+  });
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(stop.err, "");
+  EXPECT_EQ(stop.out, "pending") << "closing the streams still hands over";
 }
 
 TEST(FailureStop, TwoChecksGiveTwoLocations) {
@@ -214,7 +196,7 @@ TEST(FailureStop, TwoChecksGiveTwoLocations) {
     platform.modules = {{0, "all"}};
     static int failingCheck;
     failingCheck = which;
-    reports[which] = RunBody(platform, [] {
+    reports[which] = platform.Run([] {
       IoErrorCode = failingCheck == 0 ? 5 : 0;
       IoCheck();
       IoErrorCode = 5;
@@ -228,7 +210,7 @@ TEST(FailureStop, TwoChecksGiveTwoLocations) {
 TEST(FailureStop, OutOfMemoryReportsThePreMadeFailure) {
   FakePlatform platform;
   platform.modules = {{0x400000, "tarvomex"}};
-  const Stop stop = RunBody(platform, [] {
+  const ProgramRun stop = platform.Run([] {
     ByteString huge;
     huge.Reserve(std::numeric_limits<std::size_t>::max() / 2);
   });
@@ -278,7 +260,7 @@ TEST(RunErrorLine, WrittenWhenNoHookIsInstalled) {
 
 TEST(RunErrorLine, FailureWithoutReportHookStopsWith217) {
   FakePlatform platform;
-  const Stop stop = RunBody(platform, [] {
+  const ProgramRun stop = platform.Run([] {
     ReportHook = nullptr;
     IoErrorCode = 5;
     IoCheck();
@@ -296,7 +278,7 @@ TEST(Layers, ComeUpInOrderAndGoDownInReverse) {
   platform.onWrite = [&] { hooksDuringClose = RunErrorHook != nullptr || ReportHook != nullptr; };
   static bool hooksAtStart;
   static bool streamsOpenAtStart;
-  const Stop stop = RunBody(platform, [] {
+  const ProgramRun stop = platform.Run([] {
     hooksAtStart = RunErrorHook != nullptr && ReportHook != nullptr;
     streamsOpenAtStart = ConsoleOut.IsOpen || ConsoleIn.IsOpen;
     WriteText("left for the close");
