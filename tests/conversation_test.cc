@@ -173,5 +173,102 @@ TEST(Conversation, EveryFailedWriteStopsTheDialogueThere) {
   }
 }
 
+// Sweeps a fault over every call of one kind until a run meets no fault: at
+// each step the run must end with exit code 0, with the report of the fault
+// and exit code 1, or (memory before the hooks) with run-time error 203.
+class FaultSweep : public ::testing::TestWithParam<FileKind> {
+ protected:
+  // A long line read and echoed in several pieces, a short one, the threat
+  // and the final line; or, with `readFails`, a read failing amid the long
+  // line.
+  void Script(FakePlatform& platform, bool readFails = false) {
+    platform.outputKind = GetParam();
+    const std::string input = std::string(300, 'x') + "\r\nhi\r\n" + kTaunt + "\r\n\r\n";
+    for (std::size_t at = 0; at < input.size(); at += 100)
+      platform.fills.push_back(Fill::Bytes(input.substr(at, 100)));
+    if (readFails) platform.fills.insert(platform.fills.begin() + 2, Fill::Failure(kReadError));
+  }
+
+  // A code without a text of its own.
+  static constexpr std::int32_t kReadError = 9;
+
+  static void ExpectReport(const ProgramRun& run, std::string_view kind, std::string_view message) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("Exception " + std::string(kind) + " in module ", 0), 0u) << run.err;
+    EXPECT_TRUE(run.err.ends_with(".\r\n" + std::string(message) + "\r\n\r\n")) << run.err;
+  }
+
+  static void ExpectCleanEnd(const ProgramRun& run) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.ends_with(std::string(TruceReply) + "\r\n"));
+  }
+};
+
+TEST_P(FaultSweep, EachWrite) {
+  for (int failing = 1;; ++failing) {
+    SCOPED_TRACE("failing write " + std::to_string(failing));
+    FakePlatform platform;
+    Script(platform);
+    platform.failingWrites = {{failing, 32}};
+    const ProgramRun run = platform.Run(RunConversation);
+    if (static_cast<int>(platform.writes.size()) < failing) {
+      ExpectCleanEnd(run);
+      break;
+    }
+    ExpectReport(run, "EInOutError", "I/O error 32.");
+  }
+}
+
+TEST_P(FaultSweep, EachRead) {
+  for (std::size_t failing = 0;; ++failing) {
+    SCOPED_TRACE("failing read " + std::to_string(failing + 1));
+    FakePlatform platform;
+    Script(platform);
+    if (failing >= platform.fills.size()) {
+      ExpectCleanEnd(platform.Run(RunConversation));
+      break;
+    }
+    platform.fills.insert(platform.fills.begin() + static_cast<std::ptrdiff_t>(failing),
+                          Fill::Failure(kReadError));
+    ExpectReport(platform.Run(RunConversation), "EInOutError", "I/O error 9.");
+  }
+}
+
+// Once, and from then on; also with a failed read at the end, so that the
+// failure object of an I/O error cannot be made.
+TEST_P(FaultSweep, EachAllocation) {
+  for (const bool once : {true, false}) {
+    for (const bool readFails : {false, true}) {
+      for (int failing = 1;; ++failing) {
+        SCOPED_TRACE(std::string(once ? "once" : "from then on") + (readFails ? ", read fails" : "") +
+                     ", failing allocation " + std::to_string(failing));
+        FakePlatform platform;
+        Script(platform, readFails);
+        platform.failingAllocation = failing;
+        platform.failOnce = once;
+        const ProgramRun run = platform.Run(RunConversation);
+        if (platform.failedAllocations == 0) {
+          if (readFails) ExpectReport(run, "EInOutError", "I/O error 9.");
+          else ExpectCleanEnd(run);
+          break;
+        }
+        if (run.status == 203) {
+          EXPECT_EQ(run.out.rfind("Runtime error 203 at ", 0), 0u) << run.out;
+          EXPECT_EQ(run.err, "");
+        } else {
+          ExpectReport(run, "EOutOfMemory", "Out of memory.");
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversation, FaultSweep,
+                         ::testing::Values(FileKind::CharDevice, FileKind::Other),
+                         [](const ::testing::TestParamInfo<FileKind>& testInfo) {
+                           return testInfo.param == FileKind::CharDevice ? "Device" : "Pipe";
+                         });
+
 }  // namespace
 }  // namespace tarvomex::testing

@@ -1,5 +1,6 @@
 #include "fake_platform.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "console/runtime.h"
@@ -18,11 +19,23 @@ StdStream StreamOf(OsHandle handle) { return static_cast<StdStream>(handle - kHa
 
 FakePlatform::FakePlatform() {
   UsePlatform(*this);
+  InstallRunErrorStop(StopForRunError);
   ConsoleFlag = 1;
   ResetStreams();
-  IoErrorCode = 0;
+  SetIoError(0, IoErrorOrigin::Runtime);
   RandomState = 0;
 }
+
+void* FakePlatform::Reallocate(void* block, std::size_t size) {
+  ++allocations;
+  const bool fails = failingAllocation != 0 && (failOnce ? allocations == failingAllocation
+                                                         : allocations >= failingAllocation);
+  if (!fails) return std::realloc(block, size);
+  ++failedAllocations;
+  return nullptr;
+}
+
+void FakePlatform::Release(void* block) { std::free(block); }
 
 ProgramRun FakePlatform::Run(void (*body)()) {
   try {
@@ -46,19 +59,19 @@ std::vector<std::string> FakePlatform::WritesTo(StdStream stream) const {
   return calls;
 }
 
-OsHandle FakePlatform::GetStdHandle(StdStream stream) {
+OsHandle FakePlatform::StandardHandle(StdStream stream) {
   if ((stream == StdStream::Input && inputHandleMissing) ||
       (stream == StdStream::Output && outputHandleMissing))
     return kInvalidHandle;
   return kHandles[static_cast<int>(stream)];
 }
 
-FileKind FakePlatform::GetFileType(OsHandle handle) {
+FileKind FakePlatform::KindOf(OsHandle handle) {
   return StreamOf(handle) == StdStream::Output ? outputKind : FileKind::CharDevice;
 }
 
-bool FakePlatform::ReadFile(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
-                            std::uint32_t& count) {
+bool FakePlatform::Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
+                        std::uint32_t& count) {
   readCapacities.push_back(capacity);
   if (fills.empty()) {
     count = 0;
@@ -80,7 +93,7 @@ bool FakePlatform::ReadFile(OsHandle, std::uint8_t* buffer, std::uint32_t capaci
   return true;
 }
 
-bool FakePlatform::WriteFile(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
+bool FakePlatform::Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
   if (onWrite) onWrite();
   const int number = static_cast<int>(writes.size()) + 1;
   writes.push_back({StreamOf(handle), std::string(reinterpret_cast<const char*>(bytes), size)});
@@ -90,7 +103,7 @@ bool FakePlatform::WriteFile(OsHandle handle, const std::uint8_t* bytes, std::ui
   return false;
 }
 
-bool FakePlatform::QueryPerformanceCounter(std::uint64_t& count) {
+bool FakePlatform::ReadCounter(std::uint64_t& count) {
   std::optional<std::uint64_t> reading = 0;
   if (!counterReadings.empty()) {
     reading = counterReadings.front();
@@ -101,7 +114,7 @@ bool FakePlatform::QueryPerformanceCounter(std::uint64_t& count) {
   return true;
 }
 
-std::uint32_t FakePlatform::GetTickCount() {
+std::uint32_t FakePlatform::TickCount() {
   if (tickCounts.empty()) return 0;
   const std::uint32_t ticks = tickCounts.front();
   tickCounts.pop_front();
@@ -109,8 +122,8 @@ std::uint32_t FakePlatform::GetTickCount() {
 }
 
 bool FakePlatform::ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) {
-  for (const auto& [start, path] : modules) {
-    if (address >= start && address < start + 0x100000) {
+  for (const auto& [start, module] : modules) {
+    if (address >= start && address - start < module.size) {
       moduleStart = start;
       return true;
     }
@@ -121,7 +134,7 @@ bool FakePlatform::ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleS
 std::size_t FakePlatform::ModuleFileName(std::uintptr_t moduleStart,
                                          char (&path)[kModulePathBufferSize]) {
   const auto module = modules.find(moduleStart);
-  const std::string found = module == modules.end() ? std::string() : module->second;
+  const std::string found = module == modules.end() ? std::string() : module->second.path;
   const std::size_t length = std::min(found.size(), kModulePathBufferSize - 1);
   std::memcpy(path, found.data(), length);
   path[length] = '\0';

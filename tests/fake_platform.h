@@ -1,6 +1,7 @@
 // A scripted platform for running the real streams and runtime in tests:
-// input arrives in chosen chunks, writes are recorded call by call, any call
-// can be made to fail, and the clock returns chosen values.
+// input arrives in chosen chunks, writes are recorded call by call, the Nth
+// read, write or allocation can be made to fail, and the clock returns chosen
+// values.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 namespace tarvomex::testing {
 
-// Thrown by the fake's ExitProcess, so a test sees the end of the process.
+// Thrown by the fake's Exit, so a test sees the end of the process.
 struct ProcessExit {
   int status;
 };
@@ -34,6 +35,11 @@ struct ProgramRun {
   int status;
   std::string out;
   std::string err;
+};
+
+struct FakeModule {
+  std::string path;
+  std::uintptr_t size = 0x100000;
 };
 
 struct RecordedWrite {
@@ -65,9 +71,20 @@ class FakePlatform final : public Platform {
   std::deque<std::optional<std::uint64_t>> counterReadings;
   std::deque<std::uint32_t> tickCounts;
 
+  // Allocations are numbered from 1; from `failingAllocation` on (or only
+  // there, with failOnce) they fail.
+  int allocations = 0;
+  int failingAllocation = 0;
+  bool failOnce = false;
+  int failedAllocations = 0;
+
   std::uintptr_t ownModule = 0x400000;
-  std::map<std::uintptr_t, std::string> modules;  // start -> path; covers 1 MiB
+  std::map<std::uintptr_t, FakeModule> modules;  // by start
   char separator = '\\';
+
+  // Numbers of its own, as on POSIX: 100, 101 and 106 may come from the
+  // system as well as from the runtime.
+  FileErrorCodes fileErrors{2, 3, 4, 5, false};
 
   // Runs `body` as the program's dialogue to its exit.
   ProgramRun Run(void (*body)());
@@ -77,23 +94,25 @@ class FakePlatform final : public Platform {
   std::vector<std::string> WritesTo(StdStream stream) const;
 
   void PrepareProcess() override {}
-  OsHandle GetStdHandle(StdStream stream) override;
-  FileKind GetFileType(OsHandle handle) override;
-  bool ReadFile(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
-                std::uint32_t& count) override;
-  bool WriteFile(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;
-  std::int32_t GetLastError() override { return lastError_; }
-  void CloseHandle(OsHandle) override { ++closedHandles; }
-  bool QueryPerformanceCounter(std::uint64_t& count) override;
-  std::uint32_t GetTickCount() override;
+  void* Reallocate(void* block, std::size_t size) override;
+  void Release(void* block) override;
+  OsHandle StandardHandle(StdStream stream) override;
+  FileKind KindOf(OsHandle handle) override;
+  bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+            std::uint32_t& count) override;
+  bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;
+  std::int32_t LastError() override { return lastError_; }
+  void Close(OsHandle) override { ++closedHandles; }
+  bool ReadCounter(std::uint64_t& count) override;
+  std::uint32_t TickCount() override;
   std::uintptr_t OwnModuleStart() override { return ownModule; }
   bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override;
   std::size_t ModuleFileName(std::uintptr_t moduleStart,
                              char (&path)[kModulePathBufferSize]) override;
   char PathSeparator() override { return separator; }
-  FileErrorCodes FileErrors() override { return {2, 3, 4, 5}; }
-  void CharToOem(char*) override {}
-  [[noreturn]] void ExitProcess(int status) override { throw ProcessExit{status}; }
+  FileErrorCodes FileErrors() override { return fileErrors; }
+  void ToConsoleCodePage(char*) override {}
+  [[noreturn]] void Exit(int status) override { throw ProcessExit{status}; }
 
  private:
   std::int32_t lastError_ = 0;

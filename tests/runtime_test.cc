@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <regex>
 #include <string>
 
 #include "console/streams.h"
@@ -22,17 +23,26 @@ std::string ReportOnStandardError(std::string_view heading, std::string_view mes
   return Report(heading, message) + "\r\n";
 }
 
+constexpr IoErrorOrigin kSystem = IoErrorOrigin::Platform;
+constexpr IoErrorOrigin kRuntime = IoErrorOrigin::Runtime;
+
 struct MessageCase {
+  IoErrorOrigin origin;
   std::int32_t code;
   const char* message;
-  friend void PrintTo(const MessageCase& c, std::ostream* out) { *out << "code " << c.code; }
+  bool oneTable = false;  // the platform's numbers and the runtime's codes share one table
+  friend void PrintTo(const MessageCase& c, std::ostream* out) {
+    *out << (c.origin == kSystem ? "system" : "runtime") << " code " << c.code
+         << (c.oneTable ? ", one table" : "");
+  }
 };
 
 class IoFailureMessages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(IoFailureMessages, ReportTheCodesText) {
   FakePlatform platform;
-  IoErrorCode = GetParam().code;
+  platform.fileErrors.oneTable = GetParam().oneTable;
+  SetIoError(GetParam().code, GetParam().origin);
   EInOutError* failure = MakeIoFailure();
   EXPECT_EQ(failure->Message(), GetParam().message);
   EXPECT_EQ(failure->Code, GetParam().code);
@@ -43,14 +53,22 @@ TEST_P(IoFailureMessages, ReportTheCodesText) {
 
 INSTANTIATE_TEST_SUITE_P(
     IoMessages, IoFailureMessages,
-    ::testing::Values(MessageCase{2, "File not found"}, MessageCase{3, "Invalid filename"},
-                      MessageCase{4, "Too many open files"}, MessageCase{5, "File access denied"},
-                      MessageCase{100, "Read beyond end of file"}, MessageCase{101, "Disk full"},
-                      MessageCase{106, "Invalid numeric input"}, MessageCase{105, "I/O error 105"},
-                      MessageCase{109, "I/O error 109"}, MessageCase{1, "I/O error 1"},
-                      MessageCase{-7, "I/O error -7"},
-                      MessageCase{std::numeric_limits<std::int32_t>::min(),
-                                  "I/O error -2147483648"}));
+    ::testing::Values(
+        MessageCase{kSystem, 2, "File not found"}, MessageCase{kSystem, 3, "Invalid filename"},
+        MessageCase{kSystem, 4, "Too many open files"},
+        MessageCase{kSystem, 5, "File access denied"},
+        MessageCase{kRuntime, 100, "Read beyond end of file"},
+        MessageCase{kRuntime, 101, "Disk full"}, MessageCase{kRuntime, 106, "Invalid numeric input"},
+        MessageCase{kRuntime, 105, "I/O error 105"}, MessageCase{kRuntime, 104, "I/O error 104"},
+        // A system number that equals a runtime code keeps its number.
+        MessageCase{kSystem, 100, "I/O error 100"}, MessageCase{kSystem, 101, "I/O error 101"},
+        MessageCase{kSystem, 106, "I/O error 106"}, MessageCase{kRuntime, 5, "I/O error 5"},
+        // Where the numbers form one table, every text applies to every code.
+        MessageCase{kSystem, 100, "Read beyond end of file", true},
+        MessageCase{kRuntime, 5, "File access denied", true},
+        MessageCase{kSystem, 109, "I/O error 109"}, MessageCase{kSystem, 1, "I/O error 1"},
+        MessageCase{kSystem, -7, "I/O error -7"},
+        MessageCase{kSystem, std::numeric_limits<std::int32_t>::min(), "I/O error -2147483648"}));
 
 TEST(FailureReport, PeriodRule) {
   struct {
@@ -93,7 +111,7 @@ class ReportLocation : public ::testing::Test {
     IoErrorCode = 0;
     platform.writes.clear();
     return platform.Run([] {
-      IoErrorCode = 5;
+      SetIoError(5, kSystem);
       Failing::Raise();
     });
   }
@@ -101,13 +119,13 @@ class ReportLocation : public ::testing::Test {
 };
 
 TEST_F(ReportLocation, InsideAModuleIsShownFromItsStart) {
-  platform.modules = {{0x400000, "C:\\Games\\tarvomex.exe"}, {0x7C800000, "C:\\W\\kernel32.dll"}};
+  platform.modules = {{0x400000, {"C:\\Games\\tarvomex.exe"}}, {0x7C800000, {"C:\\W\\kernel32.dll"}}};
   EXPECT_EQ(ReportAt(0x7C801234).err,
             ReportOnStandardError("EInOutError in module kernel32.dll at 00001234", "File access denied."));
 }
 
 TEST_F(ReportLocation, OutsideAnyModuleIsShownFromTheOwnModuleLess4096) {
-  platform.modules = {{0x400000, "C:\\Games\\tarvomex.exe"}};
+  platform.modules = {{0x400000, {"C:\\Games\\tarvomex.exe"}}};
   EXPECT_EQ(ReportAt(0x90000000).err,
             ReportOnStandardError("EInOutError in module tarvomex.exe at 8FFFF000", "File access denied."));
   EXPECT_EQ(ReportAt(0).err,
@@ -116,7 +134,7 @@ TEST_F(ReportLocation, OutsideAnyModuleIsShownFromTheOwnModuleLess4096) {
 
 TEST_F(ReportLocation, PathWithoutSeparatorIsTheName) {
   platform.separator = '/';
-  platform.modules = {{0x400000, "tarvomex"}};
+  platform.modules = {{0x400000, {"tarvomex"}}};
   EXPECT_EQ(ReportAt(0x400010).err,
             ReportOnStandardError("EInOutError in module tarvomex at 00000010", "File access denied."));
 }
@@ -124,12 +142,12 @@ TEST_F(ReportLocation, PathWithoutSeparatorIsTheName) {
 TEST_F(ReportLocation, ModulePathIsCutAt260Characters) {
   for (const std::size_t length : {259u, 260u, 261u, 400u}) {
     const std::string name(length, 'n');
-    platform.modules = {{0x400000, name}};
+    platform.modules = {{0x400000, {name}}};
     const std::string shown = name.substr(0, 260);
     EXPECT_EQ(ReportAt(0x400010).err,
               ReportOnStandardError("EInOutError in module " + shown + " at 00000010", "File access denied."))
         << "path of " << length;
-    platform.modules = {{0x400000, "C:\\" + name}};
+    platform.modules = {{0x400000, {"C:\\" + name}}};
     EXPECT_EQ(ReportAt(0x400010).err,
               ReportOnStandardError("EInOutError in module " + name.substr(0, 257) + " at 00000010",
                      "File access denied."))
@@ -181,7 +199,7 @@ TEST(FailureStop, WithoutTheConsoleFlagNothingIsReportedOnTheConsole) {
   ConsoleFlag = 0;
   const ProgramRun stop = platform.Run([] {
     WriteText("pending");
-    IoErrorCode = 5;
+    SetIoError(5, kSystem);
     IoCheck();
   });
   EXPECT_EQ(stop.status, 1);
@@ -189,27 +207,81 @@ TEST(FailureStop, WithoutTheConsoleFlagNothingIsReportedOnTheConsole) {
   EXPECT_EQ(stop.out, "pending") << "closing the streams still hands over";
 }
 
+// One module spans every address, so each shown location is the return
+// address of the check that failed.
 TEST(FailureStop, TwoChecksGiveTwoLocations) {
   std::string reports[2];
   for (int which = 0; which < 2; ++which) {
     FakePlatform platform;
-    platform.modules = {{0, "all"}};
+    platform.modules = {{0, {"all", std::numeric_limits<std::uintptr_t>::max()}}};
     static int failingCheck;
     failingCheck = which;
     reports[which] = platform.Run([] {
-      IoErrorCode = failingCheck == 0 ? 5 : 0;
+      SetIoError(failingCheck == 0 ? 5 : 0, kSystem);
       IoCheck();
-      IoErrorCode = 5;
+      SetIoError(5, kSystem);
       IoCheck();
     }).err;
   }
-  EXPECT_NE(reports[0], reports[1]);
-  EXPECT_EQ(reports[0].size(), reports[1].size());
+  const std::regex heading("Exception EInOutError in module all at ([0-9A-F]{8,})\\.\r\n"
+                           "File access denied\\.\r\n\r\n");
+  std::smatch first;
+  std::smatch second;
+  ASSERT_TRUE(std::regex_match(reports[0], first, heading)) << reports[0];
+  ASSERT_TRUE(std::regex_match(reports[1], second, heading)) << reports[1];
+  EXPECT_NE(first[1], second[1]);
+}
+
+// The last bytes of a successful run leave while a failure can still be
+// reported: their loss is not a success.
+TEST(NormalEnd, FailedLastHandOverIsReported) {
+  FakePlatform platform;
+  platform.failingWrites = {{2, 32}};
+  const ProgramRun stop = platform.Run([] {
+    WriteText(std::string(128, 'a'));
+    WriteText("rest");
+    EndLine();
+    IoCheck();
+  });
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(platform.WritesTo(StdStream::Output),
+            (std::vector<std::string>{std::string(128, 'a'), "rest\r\n"}));
+  EXPECT_TRUE(stop.err.ends_with(".\r\nI/O error 32.\r\n\r\n")) << stop.err;
+}
+
+TEST(NormalEnd, HandsOverTheRestAndExitsWithZero) {
+  FakePlatform platform;
+  const ProgramRun stop = platform.Run([] {
+    WriteText("rest");
+    EndLine();
+    IoCheck();
+  });
+  EXPECT_EQ(stop.status, 0);
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), std::vector<std::string>{"rest\r\n"});
+  EXPECT_EQ(stop.err, "");
+}
+
+// Memory that runs out while the library layer comes up (its out-of-memory
+// object, or that object's message) stops with the bare run-time error.
+TEST(StartUp, OutOfMemoryBeforeTheHooksStopsWith203) {
+  for (const int failing : {1, 2}) {
+    SCOPED_TRACE("failing allocation " + std::to_string(failing));
+    FakePlatform platform;
+    platform.failingAllocation = failing;
+    static bool ran;
+    ran = false;
+    const ProgramRun stop = platform.Run([] { ran = true; });
+    EXPECT_EQ(stop.status, 203);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(stop.out.substr(0, 21), "Runtime error 203 at ");
+    EXPECT_TRUE(stop.out.ends_with(std::string("\0\r\n", 3)));
+    EXPECT_EQ(stop.err, "");
+  }
 }
 
 TEST(FailureStop, OutOfMemoryReportsThePreMadeFailure) {
   FakePlatform platform;
-  platform.modules = {{0x400000, "tarvomex"}};
+  platform.modules = {{0x400000, {"tarvomex"}}};
   const ProgramRun stop = platform.Run([] {
     ByteString huge;
     huge.Reserve(std::numeric_limits<std::size_t>::max() / 2);
@@ -262,7 +334,7 @@ TEST(RunErrorLine, FailureWithoutReportHookStopsWith217) {
   FakePlatform platform;
   const ProgramRun stop = platform.Run([] {
     ReportHook = nullptr;
-    IoErrorCode = 5;
+    SetIoError(5, kSystem);
     IoCheck();
   });
   EXPECT_EQ(stop.status, 217);
@@ -274,22 +346,28 @@ TEST(RunErrorLine, FailureWithoutReportHookStopsWith217) {
 TEST(Layers, ComeUpInOrderAndGoDownInReverse) {
   FakePlatform platform;
   ConsoleOut.IsOpen = true;  // the base layer marks the streams not open
-  bool hooksDuringClose = true;
-  platform.onWrite = [&] { hooksDuringClose = RunErrorHook != nullptr || ReportHook != nullptr; };
   static bool hooksAtStart;
   static bool streamsOpenAtStart;
   const ProgramRun stop = platform.Run([] {
     hooksAtStart = RunErrorHook != nullptr && ReportHook != nullptr;
     streamsOpenAtStart = ConsoleOut.IsOpen || ConsoleIn.IsOpen;
-    WriteText("left for the close");
   });
   EXPECT_TRUE(hooksAtStart);
   EXPECT_FALSE(streamsOpenAtStart);
-  EXPECT_EQ(stop.out, "left for the close");
-  EXPECT_FALSE(hooksDuringClose) << "the library layer goes down before the streams close";
   EXPECT_EQ(RunErrorHook, nullptr);
   EXPECT_EQ(stop.status, 0);
-  EXPECT_EQ(stop.err, "");
+
+  // Bytes still pending when the stop begins are handed over by the base
+  // layer, after the hooks are gone.
+  FakePlatform closing;
+  bool hooksDuringClose = true;
+  closing.onWrite = [&] { hooksDuringClose = RunErrorHook != nullptr || ReportHook != nullptr; };
+  closing.Run([] {
+    WriteText("left for the close");
+    StopProgram(0);
+  });
+  EXPECT_EQ(closing.Written(StdStream::Output), "left for the close");
+  EXPECT_FALSE(hooksDuringClose) << "the library layer goes down before the streams close";
 }
 
 // On the real platform the stop ends the process with the report and code 1.

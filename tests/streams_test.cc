@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -100,6 +101,28 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         InputCase{"EmptyInput", {}, {"", "", ""}, 3}),
     [](const ::testing::TestParamInfo<InputCase>& testInfo) { return testInfo.param.name; });
+
+// One input split into two fills at every position gives the same lines,
+// except where the second fill begins with 0x1A: a 0x1A that a read meets at
+// the start of a fresh fill ends the line without being consumed, so the
+// next read gives one more empty line.
+TEST(ConsoleIn, SplitPositionMattersOnlyWhereCtrlZStartsTheFill) {
+  const std::string input = "one\r\ntwo\x1A" "three\r\na\rb\n\x1A\nlast\n";
+  const std::vector<std::string> unsplit = {"one", "two", "ab", "", "last", "", ""};
+  const std::map<std::size_t, std::vector<std::string>> changed = {
+      {8, {"one", "two", "", "ab", "", "last", ""}},    // before the 0x1A after "two"
+      {20, {"one", "two", "ab", "", "", "last", ""}}};  // before the 0x1A on its own line
+  ASSERT_EQ(input[8], '\x1A');
+  ASSERT_EQ(input[20], '\x1A');
+  for (std::size_t split = 1; split < input.size(); ++split) {
+    SCOPED_TRACE("split at " + std::to_string(split));
+    FakePlatform platform;
+    platform.fills = {Fill::Bytes(input.substr(0, split)), Fill::Bytes(input.substr(split))};
+    const auto exception = changed.find(split);
+    EXPECT_EQ(ReadTurns(static_cast<int>(unsplit.size())),
+              exception == changed.end() ? unsplit : exception->second);
+  }
+}
 
 TEST(ConsoleIn, ReadingTwiceWithoutSkipGivesEmptyLine) {
   FakePlatform platform;

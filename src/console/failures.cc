@@ -68,21 +68,24 @@ void EHeapException::Release() {
   if (AllowRelease) Exception::Release();
 }
 
-IoMessageTable IoMessages(const FileErrorCodes& fileErrors) {
+PlatformIoMessages FileIoMessages(const FileErrorCodes& fileErrors) {
   return {{{fileErrors.notFound, "File not found"},
            {fileErrors.invalidName, "Invalid filename"},
            {fileErrors.tooManyOpenFiles, "Too many open files"},
-           {fileErrors.accessDenied, "File access denied"},
-           {100, "Read beyond end of file"},
-           {101, "Disk full"},
-           {106, "Invalid numeric input"}}};
+           {fileErrors.accessDenied, "File access denied"}}};
 }
 
 EInOutError* MakeIoFailure() {
   const std::int32_t code = IoErrorCode;
-  IoErrorCode = 0;
-  for (const IoMessage& row : IoMessages(CurrentPlatform().FileErrors()).rows)
-    if (row.code == code) return MakeObject<EInOutError>(row.text, code);
+  const bool fromPlatform = IoErrorSource == IoErrorOrigin::Platform;
+  SetIoError(0, IoErrorOrigin::Runtime);
+  const FileErrorCodes fileErrors = CurrentPlatform().FileErrors();
+  if (fromPlatform || fileErrors.oneTable)
+    for (const IoMessage& row : FileIoMessages(fileErrors).rows)
+      if (row.code == code) return MakeObject<EInOutError>(row.text, code);
+  if (!fromPlatform || fileErrors.oneTable)
+    for (const IoMessage& row : RuntimeIoMessages)
+      if (row.code == code) return MakeObject<EInOutError>(row.text, code);
 
   const std::int64_t wide = code;
   const Digits magnitude(static_cast<std::uintmax_t>(wide < 0 ? -wide : wide), 10, 1, ' ');

@@ -54,14 +54,18 @@ struct IoMessage {
   std::string_view text;
 };
 
-// The codes with a text of their own. The four file conditions carry the
-// platform's numbers; 100, 101 and 106 are the runtime's own.
-struct IoMessageTable {
-  IoMessage rows[7];
+// The codes with a text of their own: the four file conditions carry the
+// platform's numbers, the rest are the runtime's own codes.
+struct PlatformIoMessages {
+  IoMessage rows[4];
 };
-IoMessageTable IoMessages(const FileErrorCodes& fileErrors);
+PlatformIoMessages FileIoMessages(const FileErrorCodes& fileErrors);
+inline constexpr IoMessage RuntimeIoMessages[] = {
+    {100, "Read beyond end of file"}, {101, "Disk full"}, {106, "Invalid numeric input"}};
 
-// Takes the pending IoErrorCode, clears it, and makes the failure for it.
+// Takes the pending IoErrorCode, clears it, and makes the failure for it. A
+// code gets a text only from the rows of its own origin, unless the
+// platform's numbers and the runtime's codes form one table.
 EInOutError* MakeIoFailure();
 
 inline constexpr std::size_t FailureReportBufferSize = 1024;

@@ -1,6 +1,6 @@
-// The one place where the program obtains heap memory. A request that cannot
-// be met stops the program with the out-of-memory failure; callers never see
-// a null block.
+// The one place where the program obtains heap memory, from the platform. A
+// request that cannot be met stops the program with the out-of-memory
+// failure; callers never see a null block.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The operating-system calls the console runtime makes, behind one seam.
 // Each build links exactly one system implementation (POSIX or Win32); tests
-// install a scripted fake with UsePlatform().
+// install a scripted fake with UsePlatform(). The names are the seam's own:
+// system headers define macros for some of the system's names.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,9 @@ struct FileErrorCodes {
   std::int32_t invalidName;
   std::int32_t tooManyOpenFiles;
   std::int32_t accessDenied;
+  // True where the system's numbers and the runtime's own codes form one
+  // table, so that every text applies to a code whatever its origin.
+  bool oneTable;
 };
 
 // Size of the buffer a module path is read into (at most 260 characters).
@@ -34,22 +38,27 @@ class Platform {
   // Process-wide settings needed before any I/O.
   virtual void PrepareProcess() = 0;
 
-  // kInvalidHandle on failure; any other value is used as a handle.
-  virtual OsHandle GetStdHandle(StdStream stream) = 0;
-  virtual FileKind GetFileType(OsHandle handle) = 0;
-  // Waits for at least one byte or the end of input. True with count 0 is
-  // the end of input; false leaves its code for GetLastError.
-  virtual bool ReadFile(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
-                        std::uint32_t& count) = 0;
-  // Writes all bytes, or fails with a code for GetLastError.
-  virtual bool WriteFile(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) = 0;
-  virtual std::int32_t GetLastError() = 0;
-  virtual void CloseHandle(OsHandle handle) = 0;
+  // Resizes (or, for a null block, obtains) a heap block; null when the
+  // request cannot be met. Every heap block of the runtime comes from here.
+  virtual void* Reallocate(void* block, std::size_t size) = 0;
+  virtual void Release(void* block) = 0;
 
-  // False when no high-resolution counter can be read.
-  virtual bool QueryPerformanceCounter(std::uint64_t& count) = 0;
+  // kInvalidHandle on failure; any other value is used as a handle.
+  virtual OsHandle StandardHandle(StdStream stream) = 0;
+  virtual FileKind KindOf(OsHandle handle) = 0;
+  // Waits for at least one byte or the end of input. True with count 0 is
+  // the end of input; false leaves its code for LastError.
+  virtual bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+                        std::uint32_t& count) = 0;
+  // Writes all bytes, or fails with a code for LastError.
+  virtual bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) = 0;
+  virtual std::int32_t LastError() = 0;
+  virtual void Close(OsHandle handle) = 0;
+
+  // The high-resolution count; false when no counter can be read.
+  virtual bool ReadCounter(std::uint64_t& count) = 0;
   // Milliseconds since system start, wrapping.
-  virtual std::uint32_t GetTickCount() = 0;
+  virtual std::uint32_t TickCount() = 0;
 
   // Start address of the program's own module.
   virtual std::uintptr_t OwnModuleStart() = 0;
@@ -62,9 +71,9 @@ class Platform {
   virtual char PathSeparator() = 0;
   virtual FileErrorCodes FileErrors() = 0;
   // Converts zero-terminated report text in place to the console's code page.
-  virtual void CharToOem(char* text) = 0;
+  virtual void ToConsoleCodePage(char* text) = 0;
 
-  [[noreturn]] virtual void ExitProcess(int status) = 0;
+  [[noreturn]] virtual void Exit(int status) = 0;
 };
 
 // The implementation the build links for the machine it runs on.

@@ -1,13 +1,16 @@
 // The platform calls met with POSIX: standard handles are descriptors 0, 1
 // and 2, error codes are errno values.
-#include <dlfcn.h>
+#include <link.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "console/platform.h"
 
@@ -15,13 +18,73 @@ namespace tarvomex {
 
 namespace {
 
+// Waits until a descriptor that was not ready (it has O_NONBLOCK set by
+// whoever handed it over) can be read or written. False, with errno, when
+// waiting itself fails.
+bool WaitUntilReady(int descriptor, short events) {
+  pollfd ready{descriptor, events, 0};
+  for (;;) {
+    if (poll(&ready, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool NotReady(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+struct ModuleSearch {
+  std::uintptr_t address;
+  std::uintptr_t start;
+  const char* name;
+  bool found;
+};
+
+// The loaded object one of whose segments holds the address. Its start is
+// the page where its lowest segment is mapped, as the loader maps it.
+int FindModule(dl_phdr_info* info, std::size_t, void* data) {
+  auto& search = *static_cast<ModuleSearch*>(data);
+  std::uintptr_t lowest = UINTPTR_MAX;
+  bool holds = false;
+  for (int index = 0; index < info->dlpi_phnum; ++index) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[index];
+    if (segment.p_type != PT_LOAD) continue;
+    const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+    if (begin < lowest) lowest = begin;
+    if (search.address >= begin && search.address - begin < segment.p_memsz) holds = true;
+  }
+  if (!holds) return 0;
+  search.start = lowest & ~static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
+  search.name = info->dlpi_name;
+  search.found = true;
+  return 1;
+}
+
+// The kernel marks the target of /proc/self/exe with " (deleted)" once the
+// file is removed. The mark is the kernel's exactly when the path does not
+// name the running file itself.
+std::size_t WithoutDeletedMark(const char* path, std::size_t length) {
+  constexpr std::string_view mark = " (deleted)";
+  if (!std::string_view(path, length).ends_with(mark)) return length;
+  struct stat running;
+  struct stat named;
+  if (stat("/proc/self/exe", &running) == 0 && stat(path, &named) == 0 &&
+      running.st_dev == named.st_dev && running.st_ino == named.st_ino)
+    return length;
+  return length - mark.size();
+}
+
 class PosixPlatform final : public Platform {
  public:
-  // A write to a pipe whose reader has gone must fail with EPIPE rather
-  // than end the process.
-  void PrepareProcess() override { signal(SIGPIPE, SIG_IGN); }
+  // A write to a pipe whose reader has gone, or beyond the file-size limit,
+  // must fail with a code rather than end the process.
+  void PrepareProcess() override {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+  }
 
-  OsHandle GetStdHandle(StdStream stream) override {
+  void* Reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
+  void Release(void* block) override { std::free(block); }
+
+  OsHandle StandardHandle(StdStream stream) override {
     switch (stream) {
       case StdStream::Input: return STDIN_FILENO;
       case StdStream::Output: return STDOUT_FILENO;
@@ -30,30 +93,34 @@ class PosixPlatform final : public Platform {
     return kInvalidHandle;
   }
 
-  FileKind GetFileType(OsHandle handle) override {
+  FileKind KindOf(OsHandle handle) override {
     struct stat status;
     if (fstat(static_cast<int>(handle), &status) != 0) return FileKind::Unknown;
     return S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other;
   }
 
-  bool ReadFile(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
-                std::uint32_t& count) override {
+  bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+            std::uint32_t& count) override {
+    const int descriptor = static_cast<int>(handle);
     for (;;) {
-      const ssize_t got = read(static_cast<int>(handle), buffer, capacity);
+      const ssize_t got = read(descriptor, buffer, capacity);
       if (got >= 0) {
         count = static_cast<std::uint32_t>(got);
         return true;
       }
-      if (errno != EINTR) return false;
+      if (errno == EINTR) continue;
+      if (!NotReady(errno) || !WaitUntilReady(descriptor, POLLIN)) return false;
     }
   }
 
-  bool WriteFile(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
+  bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
+    const int descriptor = static_cast<int>(handle);
     while (size > 0) {
-      const ssize_t written = write(static_cast<int>(handle), bytes, size);
+      const ssize_t written = write(descriptor, bytes, size);
       if (written < 0) {
         if (errno == EINTR) continue;
-        return false;
+        if (!NotReady(errno) || !WaitUntilReady(descriptor, POLLOUT)) return false;
+        continue;
       }
       bytes += written;
       size -= static_cast<std::uint32_t>(written);
@@ -61,11 +128,11 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  std::int32_t GetLastError() override { return errno; }
+  std::int32_t LastError() override { return errno; }
 
-  void CloseHandle(OsHandle handle) override { close(static_cast<int>(handle)); }
+  void Close(OsHandle handle) override { close(static_cast<int>(handle)); }
 
-  bool QueryPerformanceCounter(std::uint64_t& count) override {
+  bool ReadCounter(std::uint64_t& count) override {
     timespec now;
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
     count = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
@@ -73,7 +140,7 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  std::uint32_t GetTickCount() override {
+  std::uint32_t TickCount() override {
     timespec sinceBoot{};
     clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(sinceBoot.tv_sec) * 1000u +
@@ -87,12 +154,13 @@ class PosixPlatform final : public Platform {
     return start;
   }
 
+  // dl_iterate_phdr rather than dladdr: it knows the program's own segments
+  // in a fully static program too.
   bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fbase == nullptr)
-      return false;
-    moduleStart = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    return true;
+    ModuleSearch search{address, 0, nullptr, false};
+    dl_iterate_phdr(FindModule, &search);
+    if (search.found) moduleStart = search.start;
+    return search.found;
   }
 
   std::size_t ModuleFileName(std::uintptr_t moduleStart,
@@ -102,12 +170,17 @@ class PosixPlatform final : public Platform {
     if (moduleStart == OwnModuleStart()) {
       // The loader knows the executable only by the name it was started with.
       const ssize_t got = readlink("/proc/self/exe", path, limit);
-      length = got > 0 ? static_cast<std::size_t>(got) : 0;
+      if (got > 0) {
+        path[got] = '\0';
+        length = WithoutDeletedMark(path, static_cast<std::size_t>(got));
+      }
     } else {
-      Dl_info info;
-      if (dladdr(reinterpret_cast<void*>(moduleStart), &info) != 0 && info.dli_fname != nullptr)
-        length = strnlen(info.dli_fname, limit);
-      if (length > 0) std::memcpy(path, info.dli_fname, length);
+      ModuleSearch search{moduleStart, 0, nullptr, false};
+      dl_iterate_phdr(FindModule, &search);
+      if (search.found && search.name != nullptr) {
+        length = strnlen(search.name, limit);
+        std::memcpy(path, search.name, length);
+      }
     }
     path[length] = '\0';
     return length;
@@ -115,12 +188,13 @@ class PosixPlatform final : public Platform {
 
   char PathSeparator() override { return '/'; }
 
-  FileErrorCodes FileErrors() override { return {ENOENT, ENAMETOOLONG, EMFILE, EACCES}; }
+  // errno values collide with the runtime's own codes 100, 101 and 106.
+  FileErrorCodes FileErrors() override { return {ENOENT, ENAMETOOLONG, EMFILE, EACCES, false}; }
 
   // Programs and terminals here share one character set.
-  void CharToOem(char*) override {}
+  void ToConsoleCodePage(char*) override {}
 
-  [[noreturn]] void ExitProcess(int status) override { _exit(status); }
+  [[noreturn]] void Exit(int status) override { _exit(status); }
 
  private:
   static void OwnModuleMarker() {}

@@ -1,6 +1,8 @@
 // The platform calls met with kernel32 and user32 on 32-bit Windows.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "console/platform.h"
 
 namespace tarvomex {
@@ -13,14 +15,17 @@ class Win32Platform final : public Platform {
  public:
   void PrepareProcess() override {}
 
-  OsHandle GetStdHandle(StdStream stream) override {
+  void* Reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
+  void Release(void* block) override { std::free(block); }
+
+  OsHandle StandardHandle(StdStream stream) override {
     const DWORD which = stream == StdStream::Input    ? STD_INPUT_HANDLE
                         : stream == StdStream::Output ? STD_OUTPUT_HANDLE
                                                       : STD_ERROR_HANDLE;
     return reinterpret_cast<OsHandle>(::GetStdHandle(which));
   }
 
-  FileKind GetFileType(OsHandle handle) override {
+  FileKind KindOf(OsHandle handle) override {
     switch (::GetFileType(ToHandle(handle))) {
       case FILE_TYPE_UNKNOWN: return FileKind::Unknown;
       case FILE_TYPE_CHAR: return FileKind::CharDevice;
@@ -28,8 +33,8 @@ class Win32Platform final : public Platform {
     }
   }
 
-  bool ReadFile(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
-                std::uint32_t& count) override {
+  bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+            std::uint32_t& count) override {
     DWORD got = 0;
     if (::ReadFile(ToHandle(handle), buffer, capacity, &got, nullptr)) {
       count = got;
@@ -41,23 +46,34 @@ class Win32Platform final : public Platform {
     return true;
   }
 
-  bool WriteFile(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
-    DWORD written = 0;
-    return ::WriteFile(ToHandle(handle), bytes, size, &written, nullptr) != 0;
+  // WriteFile may take fewer bytes than offered (a pipe in byte mode, a
+  // console); the rest is offered again until all are written or one fails.
+  bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
+    while (size > 0) {
+      DWORD written = 0;
+      if (!::WriteFile(ToHandle(handle), bytes, size, &written, nullptr)) return false;
+      if (written == 0) {
+        ::SetLastError(ERROR_WRITE_FAULT);
+        return false;
+      }
+      bytes += written;
+      size -= written;
+    }
+    return true;
   }
 
-  std::int32_t GetLastError() override { return static_cast<std::int32_t>(::GetLastError()); }
+  std::int32_t LastError() override { return static_cast<std::int32_t>(::GetLastError()); }
 
-  void CloseHandle(OsHandle handle) override { ::CloseHandle(ToHandle(handle)); }
+  void Close(OsHandle handle) override { ::CloseHandle(ToHandle(handle)); }
 
-  bool QueryPerformanceCounter(std::uint64_t& count) override {
+  bool ReadCounter(std::uint64_t& count) override {
     LARGE_INTEGER now;
     if (!::QueryPerformanceCounter(&now)) return false;
     count = static_cast<std::uint64_t>(now.QuadPart);
     return true;
   }
 
-  std::uint32_t GetTickCount() override { return ::GetTickCount(); }
+  std::uint32_t TickCount() override { return ::GetTickCount(); }
 
   std::uintptr_t OwnModuleStart() override {
     return reinterpret_cast<std::uintptr_t>(::GetModuleHandleA(nullptr));
@@ -84,11 +100,11 @@ class Win32Platform final : public Platform {
 
   char PathSeparator() override { return '\\'; }
 
-  FileErrorCodes FileErrors() override { return {2, 3, 4, 5}; }
+  FileErrorCodes FileErrors() override { return {2, 3, 4, 5, true}; }
 
-  void CharToOem(char* text) override { ::CharToOemA(text, text); }
+  void ToConsoleCodePage(char* text) override { ::CharToOemA(text, text); }
 
-  [[noreturn]] void ExitProcess(int status) override {
+  [[noreturn]] void Exit(int status) override {
     ::ExitProcess(static_cast<UINT>(status));
   }
 };

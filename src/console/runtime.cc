@@ -46,6 +46,8 @@ void InitializeLibraryLayer() {
 void FinalizeLibraryLayer() {
   RunErrorHook = nullptr;
   ReportHook = nullptr;
+  // Missing when memory ran out while the layer came up.
+  if (OutOfMemoryFailure == nullptr) return;
   OutOfMemoryFailure->AllowRelease = true;
   OutOfMemoryFailure->Release();
   OutOfMemoryFailure = nullptr;
@@ -77,7 +79,7 @@ void FinalizeLayers() {
 
 void WriteAll(StdStream stream, const char* bytes, std::size_t size) {
   Platform& platform = CurrentPlatform();
-  platform.WriteFile(platform.GetStdHandle(stream), reinterpret_cast<const std::uint8_t*>(bytes),
+  platform.Write(platform.StandardHandle(stream), reinterpret_cast<const std::uint8_t*>(bytes),
                      static_cast<std::uint32_t>(size));
 }
 
@@ -96,6 +98,10 @@ void RunProgram(void (*conversation)()) {
   try {
     StartRuntime();
     conversation();
+    // The last bytes leave here rather than in the stop, which could no
+    // longer report their failure.
+    DrainOut();
+    IoCheck();
     StopProgram(0);
   } catch (const RaisedFailure& failure) {
     raised = failure;
@@ -111,6 +117,7 @@ void RunProgram(void (*conversation)()) {
 }
 
 void StartRuntime() {
+  InstallRunErrorStop(StopForRunError);
   Platform& platform = CurrentPlatform();
   OwnModule = platform.OwnModuleStart();
   platform.PrepareProcess();
@@ -127,11 +134,11 @@ void StopProgram(int status) {
     ErrorLocation = 0;
   }
   FinalizeLayers();
-  CurrentPlatform().ExitProcess(ExitStatus);
+  CurrentPlatform().Exit(ExitStatus);
   __builtin_unreachable();  // compilers do not carry [[noreturn]] through a virtual call
 }
 
-void RaiseRunError(RunErrorKind kind, std::uintptr_t location) {
+void StopForRunError(RunErrorKind kind, std::uintptr_t location) {
   if (RunErrorHook != nullptr) RunErrorHook(kind, location);
   ErrorLocation = location;
   StopProgram(kind == RunErrorKind::OutOfMemory ? 203 : IoErrorCode & 0xFF);
@@ -158,7 +165,7 @@ void ReportFailure(Exception& failure, std::uintptr_t location) {
   // Pending dialogue reaches standard output before the report is written.
   DrainOut();
   IoCheck();
-  platform.CharToOem(report.text);
+  platform.ToConsoleCodePage(report.text);
   WriteAll(StdStream::Error, report.text, report.size);
   WriteAll(StdStream::Error, "\r\n", 2);
 }

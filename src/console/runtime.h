@@ -11,10 +11,9 @@
 #include <cstdint>
 
 #include "console/failures.h"
+#include "console/run_error.h"
 
 namespace tarvomex {
-
-enum class RunErrorKind { Io = 0, OutOfMemory = 1 };
 
 // Set by the entry before anything else; while set, reports go to the
 // console's standard streams.
@@ -24,13 +23,18 @@ extern std::uintptr_t ErrorLocation;
 extern void (*RunErrorHook)(RunErrorKind kind, std::uintptr_t location);
 extern void (*ReportHook)(Exception& failure, std::uintptr_t location);
 
-// The entry's frame: starts the runtime, runs `conversation` under the trap
-// and stops the program.
+// The entry's frame: starts the runtime, runs `conversation` under the trap,
+// hands the last output over while a failure can still be reported, and
+// stops the program.
 [[noreturn]] void RunProgram(void (*conversation)());
 
+// Installs StopForRunError as the run-time error stop, then brings the
+// layers up.
 void StartRuntime();
+// The failure object through RunErrorHook, or without the hook RunErrorLine
+// and the error's number as exit code.
+[[noreturn]] void StopForRunError(RunErrorKind kind, std::uintptr_t location);
 [[noreturn]] void StopProgram(int status);
-[[noreturn]] void RaiseRunError(RunErrorKind kind, std::uintptr_t location);
 
 // Composes the report of `failure` and writes it to standard error, after
 // draining pending output to standard output.

@@ -2,13 +2,19 @@
 
 #include <cstring>
 
-#include "console/runtime.h"
+#include "console/run_error.h"
 
 namespace tarvomex {
 
 OutputStream ConsoleOut;
 InputStream ConsoleIn;
 thread_local std::int32_t IoErrorCode = 0;
+thread_local IoErrorOrigin IoErrorSource = IoErrorOrigin::Runtime;
+
+void SetIoError(std::int32_t code, IoErrorOrigin origin) {
+  IoErrorCode = code;
+  IoErrorSource = origin;
+}
 
 namespace {
 
@@ -19,15 +25,15 @@ constexpr int EndOfInput = -1;
 bool OpenOutput() {
   if (ConsoleOut.IsOpen) return true;
   Platform& platform = CurrentPlatform();
-  const OsHandle handle = platform.GetStdHandle(StdStream::Output);
+  const OsHandle handle = platform.StandardHandle(StdStream::Output);
   if (handle == kInvalidHandle) {
-    IoErrorCode = OutputNotOpen;
+    SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);
     return false;
   }
-  const FileKind kind = platform.GetFileType(handle);
+  const FileKind kind = platform.KindOf(handle);
   if (kind == FileKind::Unknown) {
-    platform.CloseHandle(handle);
-    IoErrorCode = OutputNotOpen;
+    platform.Close(handle);
+    SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);
     return false;
   }
   ConsoleOut.Handle = handle;
@@ -42,9 +48,9 @@ bool OpenOutput() {
 bool HandOver() {
   if (ConsoleOut.Pending == 0) return true;
   Platform& platform = CurrentPlatform();
-  const bool written = platform.WriteFile(ConsoleOut.Handle, ConsoleOut.Buffer, ConsoleOut.Pending);
+  const bool written = platform.Write(ConsoleOut.Handle, ConsoleOut.Buffer, ConsoleOut.Pending);
   ConsoleOut.Pending = 0;
-  if (!written) IoErrorCode = platform.GetLastError();
+  if (!written) SetIoError(platform.LastError(), IoErrorOrigin::Platform);
   return written;
 }
 
@@ -60,9 +66,9 @@ const char* FindLineControl(const char* begin, const char* end) {
 
 bool OpenInput() {
   if (ConsoleIn.IsOpen) return true;
-  const OsHandle handle = CurrentPlatform().GetStdHandle(StdStream::Input);
+  const OsHandle handle = CurrentPlatform().StandardHandle(StdStream::Input);
   if (handle == kInvalidHandle) {
-    IoErrorCode = InputNotOpen;
+    SetIoError(InputNotOpen, IoErrorOrigin::Runtime);
     return false;
   }
   ConsoleIn.Handle = handle;
@@ -81,8 +87,8 @@ int NextByte() {
     ConsoleIn.ReadPos = 0;
     ConsoleIn.ReadEnd = 0;
     std::uint32_t count = 0;
-    if (!platform.ReadFile(ConsoleIn.Handle, ConsoleIn.Buffer, StreamBufferSize, count)) {
-      IoErrorCode = platform.GetLastError();
+    if (!platform.Read(ConsoleIn.Handle, ConsoleIn.Buffer, StreamBufferSize, count)) {
+      SetIoError(platform.LastError(), IoErrorOrigin::Platform);
       return EndOfInput;
     }
     if (count == 0) {

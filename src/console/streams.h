@@ -38,8 +38,16 @@ struct InputStream {
 
 extern OutputStream ConsoleOut;
 extern InputStream ConsoleIn;
+
+// Where a pending code came from. On some platforms the system's error
+// numbers take the same values as the runtime's own codes.
+enum class IoErrorOrigin { Runtime, Platform };
+
 // The pending I/O error code of this thread; 0 when none is pending.
 extern thread_local std::int32_t IoErrorCode;
+extern thread_local IoErrorOrigin IoErrorSource;
+// Sets the pending code, overwriting any code already pending.
+void SetIoError(std::int32_t code, IoErrorOrigin origin);
 
 // Marks both streams as not open; they open on first use.
 void ResetStreams();

@@ -9,8 +9,8 @@ std::uint32_t RandomState = 0;
 void ReseedFromClock() {
   Platform& platform = CurrentPlatform();
   std::uint64_t count;
-  RandomState = platform.QueryPerformanceCounter(count) ? static_cast<std::uint32_t>(count)
-                                                        : platform.GetTickCount();
+  RandomState = platform.ReadCounter(count) ? static_cast<std::uint32_t>(count)
+                                                        : platform.TickCount();
 }
 
 std::uint32_t DrawBelow(std::uint32_t bound) {
