@@ -1,6 +1,6 @@
 // Reads lines the way the dialogue does, through the real ConsoleIn over the
-// fake platform, and compares every line and pending code with a plain
-// byte-at-a-time model of the input rules. Any difference aborts.
+// fake platform, and compares every line and pending code with a model of the
+// input rules that holds the whole input at once. Any difference aborts.
 //
 // Input: one byte N, then N fill directives, then the bytes standard input
 // delivers. A directive below 128 delivers up to that many plus one bytes,
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "console/streams.h"
 #include "fake_platform.h"
@@ -43,50 +44,55 @@ std::deque<Fill> ParseFills(const std::uint8_t* data, std::size_t size) {
   return fills;
 }
 
-// The input rules, one byte at a time, over the same fills.
+// The input rules over the whole input at once: every fill is a run of
+// tokens (bytes, an end-of-input mark, a failed read). A 0x1A or a mark ends
+// a line; the read that meets it consumes it, unless it begins a fill that
+// this read had to fetch. Only a later read finds it buffered and consumes it.
 class InputModel {
  public:
-  explicit InputModel(std::deque<Fill> fills) : fills_(std::move(fills)) {}
+  explicit InputModel(const std::deque<Fill>& fills) {
+    for (const Fill& fill : fills) {
+      if (fill.failureCode != 0) Add({Token::Failure, 0, fill_, true, fill.failureCode});
+      else if (fill.bytes.empty()) Add({Token::Mark, 0, fill_, true, 0});
+      for (std::size_t index = 0; index < fill.bytes.size(); ++index)
+        Add({Token::Byte, fill.bytes[index], fill_, index == 0, 0});
+      ++fill_;
+    }
+  }
 
   std::string ReadLine() {
+    const std::size_t fetchedBefore = fetched_;
     std::string line;
-    for (;;) {
-      while (pos_ < buffer_.size()) {
-        const char byte = buffer_[pos_];
-        if (byte == '\n') return line;
-        if (byte == '\x1A') {
-          ++pos_;
-          return line;
-        }
-        if (byte == '\r' && pos_ + 1 < buffer_.size() && buffer_[pos_ + 1] == '\n') return line;
-        if (byte != '\r') line += byte;
-        ++pos_;
-      }
-      const int next = NextByte();
-      if (next == kEnd) return line;
-      if (next == '\n') {
-        --pos_;
+    for (;; ++at_) {
+      const Token& token = Take(at_);
+      if (token.kind == Token::Failure) return Fail(token), line;
+      if (IsEnd(token)) {
+        if (!(token.first && token.fill >= fetchedBefore)) ++at_;
         return line;
       }
-      if (next == '\r') {
-        if (pos_ < buffer_.size() && buffer_[pos_] == '\n') {
-          --pos_;
-          return line;
-        }
-        continue;
-      }
-      line += static_cast<char>(next);
+      if (token.byte == '\n') return line;
+      if (token.byte != '\r') line += token.byte;
+      else if (IsLineFeed(Take(at_ + 1))) return line;  // CR LF, even across fills
     }
   }
 
   void SkipLine() {
-    for (;;) {
-      const int byte = NextByte();
-      if (byte == kEnd || byte == '\n') return;
-      if (byte == '\r') {
-        const int after = NextByte();
-        if (after == kEnd || after == '\n') return;
-        --pos_;
+    for (;; ++at_) {
+      const Token& token = Take(at_);
+      if (token.kind == Token::Failure) return Fail(token);
+      if (IsEnd(token)) return;  // never consumed here
+      if (token.byte == '\n') {
+        ++at_;
+        return;
+      }
+      if (token.byte == '\r') {
+        const Token& next = Take(at_ + 1);
+        if (IsLineFeed(next) || next.kind == Token::Failure) {
+          ++at_;
+          if (next.kind == Token::Failure) return Fail(next);
+          ++at_;
+          return;
+        }
       }
     }
   }
@@ -94,27 +100,41 @@ class InputModel {
   std::int32_t code = 0;
 
  private:
-  static constexpr int kEnd = -1;
+  struct Token {
+    enum Kind { Byte, Mark, Failure } kind;
+    char byte;
+    std::size_t fill;
+    bool first;  // the first token of its fill
+    std::int32_t failureCode;
+  };
 
-  int NextByte() {
-    if (pos_ == buffer_.size()) {
-      pos_ = 0;
-      buffer_.clear();
-      Fill fill = fills_.empty() ? Fill::End() : fills_.front();
-      if (!fills_.empty()) fills_.pop_front();
-      if (fill.failureCode != 0) {
-        code = fill.failureCode;
-        return kEnd;
-      }
-      buffer_ = fill.bytes.empty() ? std::string("\x1A") : fill.bytes;
-    }
-    if (buffer_[pos_] == '\x1A') return kEnd;
-    return static_cast<unsigned char>(buffer_[pos_++]);
+  static bool IsEnd(const Token& token) {
+    return token.kind == Token::Mark || (token.kind == Token::Byte && token.byte == '\x1A');
+  }
+  static bool IsLineFeed(const Token& token) {
+    return token.kind == Token::Byte && token.byte == '\n';
   }
 
-  std::deque<Fill> fills_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
+  void Add(const Token& token) { tokens_.push_back(token); }
+
+  // The token at `index`, fetching its fill if that has not been read yet.
+  // Past the script every read reports the end of input.
+  const Token& Take(std::size_t index) {
+    while (index >= tokens_.size()) Add({Token::Mark, 0, fill_++, true, 0});
+    const Token& token = tokens_[index];
+    if (token.fill >= fetched_) fetched_ = token.fill + 1;
+    return token;
+  }
+
+  void Fail(const Token& token) {
+    code = token.failureCode;
+    ++at_;
+  }
+
+  std::vector<Token> tokens_;
+  std::size_t fill_ = 0;
+  std::size_t fetched_ = 0;
+  std::size_t at_ = 0;
 };
 
 void Check(bool same) {

@@ -1,12 +1,14 @@
 // Runs a sequence of output operations through the real ConsoleOut over the
 // fake platform, with writes failing on chosen calls, and compares every
-// hand-over, the pending bytes and the pending code with a plain model.
+// hand-over, the pending bytes and the pending code with a model of the
+// output rules.
 //
-// Input: the output kind, eight bytes of a mask of failing write calls,
-// then operations: WriteText of a length and the bytes that follow,
-// WriteChar, EndLine, FlushOut, DrainOut, CloseStreams.
-#include <fuzzer/FuzzedDataProvider.h>
-
+// Input, read from the front: one byte choosing the output kind (its value
+// modulo 3: device, other, unknown), eight bytes of a little-endian mask of
+// failing write calls, then operations, each one byte modulo 6: 0 WriteText
+// of a length (two little-endian bytes, modulo 401) and the bytes that follow,
+// 1 WriteChar of the next byte, 2 EndLine, 3 FlushOut, 4 DrainOut,
+// 5 CloseStreams. Missing bytes read as zero.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,63 +27,87 @@ constexpr std::size_t kBlock = 128;
 // The code a failing write call (numbered from 0) fails with.
 std::int32_t FailureCode(std::size_t call) { return call % 2 == 0 ? 28 : 32; }
 
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool Empty() const { return at_ >= size_; }
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint64_t Integer(int bytes) {
+    std::uint64_t value = 0;
+    for (int index = 0; index < bytes; ++index) value |= std::uint64_t{Byte()} << (8 * index);
+    return value;
+  }
+  std::string Bytes(std::size_t count) {
+    std::string bytes;
+    while (bytes.size() < count && !Empty()) bytes += static_cast<char>(Byte());
+    return bytes;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// The output rules: bytes gather in a 128-byte block that leaves when it is
+// full and more is written, in full at a flush on a device, and at a drain.
 struct OutputModel {
-  bool open = false;
-  bool device = false;
   FileKind kind;
   std::uint64_t failingCalls;
+  bool open = false;
   std::string pending;
   std::vector<std::string> handOvers;
   std::int32_t code = 0;
 
   bool Open() {
-    if (open) return true;
-    if (kind == FileKind::Unknown) {
-      code = tarvomex::OutputNotOpen;
-      return false;
-    }
-    open = true;
-    device = kind == FileKind::CharDevice;
-    return true;
+    if (kind == FileKind::Unknown) code = tarvomex::OutputNotOpen;
+    open = kind != FileKind::Unknown;
+    return open;
   }
 
-  // True when the write succeeded.
-  bool HandOver() {
-    if (pending.empty()) return true;
+  // Hands `bytes` over; false when the write fails.
+  bool Leave(std::string bytes) {
     const std::size_t call = handOvers.size();
-    handOvers.push_back(pending);
-    pending.clear();
+    handOvers.push_back(std::move(bytes));
     const bool fails = call < 64 && ((failingCalls >> call) & 1) != 0;
     if (fails) code = FailureCode(call);
     return !fails;
   }
 
-  void WriteText(std::string text) {
+  // A text joins the block; every full block leaves, until one fails and
+  // takes the rest of the text with it.
+  void WriteText(const std::string& text) {
     if (!Open()) return;
-    for (;;) {
-      const std::size_t room = kBlock - pending.size();
-      if (text.size() < room) {
-        pending += text;
+    pending += text;
+    while (pending.size() >= kBlock) {
+      const std::string block = pending.substr(0, kBlock);
+      pending.erase(0, kBlock);
+      if (!Leave(block)) {
+        pending.clear();
         return;
       }
-      pending += text.substr(0, room);
-      text.erase(0, room);
-      if (!HandOver()) return;
     }
   }
 
+  // A byte may fill the block; it leaves only before the next byte.
   void WriteChar(char byte) {
     if (!Open()) return;
-    if (pending.size() == kBlock && !HandOver()) return;
+    if (pending.size() == kBlock) {
+      const bool written = Leave(pending);
+      pending.clear();
+      if (!written) return;
+    }
     pending += byte;
   }
 
-  void Flush() {
-    if (open && device) HandOver();
+  void Drain() {
+    if (!open || pending.empty()) return;
+    Leave(pending);
+    pending.clear();
   }
 
-  void Drain() {
-    if (open) HandOver();
+  void Flush() {
+    if (kind == FileKind::CharDevice) Drain();
   }
 };
 
@@ -92,25 +118,26 @@ void Check(bool same) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider input(data, size);
+  Input input(data, size);
   tarvomex::testing::FakePlatform platform;
   OutputModel model;
-  model.kind = input.PickValueInArray({FileKind::CharDevice, FileKind::Other, FileKind::Unknown});
-  model.failingCalls = input.ConsumeIntegral<std::uint64_t>();
+  constexpr FileKind kinds[] = {FileKind::CharDevice, FileKind::Other, FileKind::Unknown};
+  model.kind = kinds[input.Byte() % 3];
+  model.failingCalls = input.Integer(8);
   platform.outputKind = model.kind;
   for (std::size_t call = 0; call < 64; ++call)
     if ((model.failingCalls >> call) & 1) platform.failingWrites[static_cast<int>(call) + 1] = FailureCode(call);
 
-  while (input.remaining_bytes() > 0) {
-    switch (input.ConsumeIntegralInRange(0, 5)) {
+  while (!input.Empty()) {
+    switch (input.Byte() % 6) {
       case 0: {
-        const std::string text = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 400));
+        const std::string text = input.Bytes(input.Integer(2) % 401);
         tarvomex::WriteText(text);
         model.WriteText(text);
         break;
       }
       case 1: {
-        const char byte = input.ConsumeIntegral<char>();
+        const char byte = static_cast<char>(input.Byte());
         tarvomex::WriteChar(byte);
         model.WriteChar(byte);
         break;

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build, the same under the sanitizers,
-# the Windows build under Wine, and each fuzz target for a bounded time.
-# Installs what is missing when run as root
-# on Debian; otherwise names it.
+# the Windows build under Wine, each fuzz target for a bounded time, and the
+# plain builds that users and packagers make. Installs what is missing when
+# run as root on Debian; otherwise names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev python3 strace
-          tmux konwert groff-base mandoc dpkg-dev
-          g++-mingw-w64-i686 wine wine32:i386)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
+missing_of() {
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      echo "$package"
+  done
+}
+
+install() {
+  local missing
+  mapfile -t missing < <(missing_of "$@")
+  ((${#missing[@]})) || return 0
   if [[ $(id -u) -ne 0 ]]; then
     echo "Missing packages: ${missing[*]} (wine32 needs 'dpkg --add-architecture i386')." >&2
     exit 1
@@ -23,7 +26,13 @@ if ((${#missing[@]})); then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}"
-fi
+}
+
+install cmake ninja-build g++ clang libgtest-dev libgmock-dev python3 strace tmux konwert \
+        groff-base mandoc dpkg-dev g++-mingw-w64-i686 wine wine32:i386
+# The sanitizer and fuzzer runtimes of the clang that is there.
+clang_major=$(clang -dumpversion | cut -d. -f1)
+install "libclang-rt-${clang_major}-dev"
 
 for preset in default sanitize windows; do
   echo "== $preset"
@@ -40,3 +49,22 @@ for target in console_in console_out; do
     "$found" "fuzz/corpus/$target"
   rm -rf "$found"
 done
+
+# The builds users and packagers make without our presets: every target in
+# Release with GCC and at -O3 with clang (warnings as errors here, in CI
+# only), and the program alone where the test dependencies are missing.
+echo "== plain builds"
+checks=$(mktemp -d)
+trap 'rm -rf "$checks"' EXIT
+cmake -S . -B "$checks/gcc" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$checks/gcc"
+cmake -S . -B "$checks/clang" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$checks/clang"
+cmake -S . -B "$checks/bare" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON | tee "$checks/bare.log" >/dev/null
+grep -q "the unit tests are left out" "$checks/bare.log"
+grep -q "the end-to-end tests are left out" "$checks/bare.log"
+cmake --build "$checks/bare" --target tarvomex
+echo "== all passed"

@@ -226,7 +226,10 @@ TEST(ConsoleOut, ByteFillingTheBufferWaitsForTheNextWrite) {
   WriteText(Repeat('2', 126));
   WriteChar('3');
   WriteChar('4');  // finds the buffer full
-  EXPECT_EQ(platform.WritesTo(StdStream::Output).back(), "1" + Repeat('2', 126) + "3");
+  std::string full = Repeat('2', 128);
+  full.front() = '1';
+  full.back() = '3';
+  EXPECT_EQ(platform.WritesTo(StdStream::Output).back(), full);
   EXPECT_EQ(ConsoleOut.Pending, 1u);
 }
 

@@ -7,6 +7,7 @@ provoke. Compares the bytes on both streams and the exit code.
 """
 
 import argparse
+import fcntl
 import os
 import pty
 import re
@@ -330,6 +331,104 @@ class Failures(unittest.TestCase):
             target.seek(0)
             self.assert_report((status, target.read(), err), b"EOutOfMemory", b"Out of memory.",
                                out=BANNER + PROMPT)
+
+
+class HostileSetups(unittest.TestCase):
+    """What a parent process or the system can do to the program natively."""
+
+    def setUp(self):
+        if WINE:
+            self.skipTest("POSIX descriptors, limits and signals")
+
+    def assert_report(self, status, err, message):
+        self.assertEqual(status, 1, err)
+        self.assertIsNotNone(re.fullmatch(report_pattern(b"EInOutError", message), err), err)
+
+    def test_reader_leaving_before_the_last_hand_over_is_reported(self):
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=write_end,
+                                   stderr=subprocess.PIPE)
+        os.close(write_end)
+        process.stdin.write(TAUNT + b"\n")
+        process.stdin.flush()
+        received = b""
+        while len(received) < 128:
+            received += os.read(read_end, 128 - len(received))
+        os.close(read_end)
+        _, err = process.communicate(b"\n", timeout=60)
+        self.assert_report(process.returncode, err, b"I/O error 32.")
+        self.assertEqual(received, (BANNER + PROMPT + b" \r\n" + TRUCE)[:128])
+
+    def test_non_blocking_input_is_waited_for(self):
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        process = subprocess.Popen(command(), stdin=read_end, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        os.close(read_end)
+        time.sleep(0.3)
+        os.write(write_end, b"late\n" + TAUNT + b"\n\n")
+        os.close(write_end)
+        out, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, err), (0, b""))
+        self.assertTrue(out.endswith(TRUCE + b"\r\n"), out)
+
+    def test_non_blocking_output_that_is_full_for_a_while_is_waited_for(self):
+        read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        os.set_blocking(write_end, False)
+        lines = [b"%d" % n + b"y" * 400 for n in range(21)]
+        process = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=write_end,
+                                   stderr=subprocess.PIPE)
+        os.close(write_end)
+        process.stdin.write(b"".join(line + b"\n" for line in lines) + b"\n")
+        process.stdin.close()
+        time.sleep(0.3)
+        with os.fdopen(read_end, "rb") as source:
+            out = source.read()
+        with process.stderr:
+            err = process.stderr.read()
+        self.assertEqual((process.wait(timeout=60), err), (0, b""))
+        self.assertIsNotNone(re.fullmatch(dialogue_pattern(lines), out, re.DOTALL))
+
+    def test_file_size_limit_is_a_write_failure(self):
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+
+        with tempfile.TemporaryFile() as target:
+            status, _, err = run(input_bytes=b"a\n" * 22, stdout=target, preexec=limit_file_size)
+            target.seek(0)
+            written = target.read()
+        self.assert_report(status, err, b"I/O error 27.")
+        self.assertEqual((len(written), written[:len(BANNER)]), (100, BANNER))
+
+    def test_system_error_numbers_keep_their_number(self):
+        """errno 100 (ENETDOWN) equals the runtime's code for reading beyond
+        the end; it must not get that text."""
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace")
+        with tempfile.NamedTemporaryFile() as source:
+            source.write(b"line\n")
+            source.flush()
+            with open(source.name, "rb") as stdin:
+                result = subprocess.run(
+                    ["strace", "-qq", "-o", os.devnull, "-P", source.name, "-e", "trace=read",
+                     "-e", "inject=read:error=ENETDOWN:when=1", PROGRAM],
+                    stdin=stdin, capture_output=True, timeout=60)
+        self.assert_report(result.returncode, result.stderr, b"I/O error 100.")
+
+    def test_removed_program_file_keeps_its_name(self):
+        with tempfile.TemporaryDirectory() as folder:
+            copy = os.path.join(folder, "tarvomex-copy")
+            shutil.copy(PROGRAM, copy)
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            process = subprocess.Popen([copy], stdin=subprocess.PIPE, stdout=write_end,
+                                       stderr=subprocess.PIPE)
+            os.close(write_end)
+            os.remove(copy)
+            _, err = process.communicate(b"a\n" * 25, timeout=60)
+        self.assertEqual(process.returncode, 1, err)
+        self.assertRegex(err, rb"^Exception EInOutError in module tarvomex-copy at [0-9A-F]{8,}\.\r\n")
 
 
 def main():
