@@ -28,7 +28,7 @@ install() {
   apt-get install -y -qq "${missing[@]}"
 }
 
-install cmake ninja-build g++ clang libgtest-dev libgmock-dev python3 strace tmux konwert \
+install cmake ninja-build g++ clang libgtest-dev libgmock-dev python3 strace tmux \
         groff-base mandoc dpkg-dev g++-mingw-w64-i686 wine wine32:i386
 # The sanitizer and fuzzer runtimes of the clang that is there.
 clang_major=$(clang -dumpversion | cut -d. -f1)
@@ -43,7 +43,7 @@ done
 echo "== fuzz"
 cmake --preset fuzz
 cmake --build --preset fuzz
-for target in console_in console_out; do
+for target in console_in console_out utf8_input; do
   found=$(mktemp -d)
   build-fuzz/fuzz/${target}_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -artifact_prefix="$found/" \
     "$found" "fuzz/corpus/$target"

@@ -1,6 +1,9 @@
 // The platform calls met with POSIX: standard handles are descriptors 0, 1
-// and 2, error codes are errno values.
+// and 2, error codes are errno values. A terminal whose locale speaks UTF-8
+// gets UTF-8 while the streams keep code page 866.
+#include <langinfo.h>
 #include <link.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <string_view>
 
 #include "console/platform.h"
+#include "console/utf8.h"
 
 namespace tarvomex {
 
@@ -72,13 +76,51 @@ std::size_t WithoutDeletedMark(const char* path, std::size_t length) {
   return length - mark.size();
 }
 
+bool ReadSome(int descriptor, std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& count) {
+  for (;;) {
+    const ssize_t got = read(descriptor, buffer, capacity);
+    if (got >= 0) {
+      count = static_cast<std::uint32_t>(got);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (!NotReady(errno) || !WaitUntilReady(descriptor, POLLIN)) return false;
+  }
+}
+
+bool WriteAll(int descriptor, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(descriptor, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (!NotReady(errno) || !WaitUntilReady(descriptor, POLLOUT)) return false;
+      continue;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// The character set of the user's locale (LC_ALL, then LC_CTYPE, then LANG).
+bool LocaleSpeaksUtf8() {
+  return setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
 class PosixPlatform final : public Platform {
  public:
   // A write to a pipe whose reader has gone, or beyond the file-size limit,
-  // must fail with a code rather than end the process.
+  // must fail with a code rather than end the process. The locale is looked
+  // at only when a terminal is there to speak it.
   void PrepareProcess() override {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
+    const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+    if ((inputIsTerminal || outputIsTerminal) && LocaleSpeaksUtf8()) {
+      convertInput_ = inputIsTerminal;
+      convertOutput_ = outputIsTerminal;
+    }
   }
 
   void* Reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
@@ -102,28 +144,33 @@ class PosixPlatform final : public Platform {
   bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
             std::uint32_t& count) override {
     const int descriptor = static_cast<int>(handle);
+    if (descriptor != STDIN_FILENO || !convertInput_)
+      return ReadSome(descriptor, buffer, capacity, count);
+    // A piece that holds only part of a character yields nothing, and is
+    // followed by another read, so that a count of 0 still means the end.
+    std::uint8_t utf8[kConversionChunk];
     for (;;) {
-      const ssize_t got = read(descriptor, buffer, capacity);
-      if (got >= 0) {
-        count = static_cast<std::uint32_t>(got);
-        return true;
-      }
-      if (errno == EINTR) continue;
-      if (!NotReady(errno) || !WaitUntilReady(descriptor, POLLIN)) return false;
+      // Room for the '?' that a kept incomplete sequence may turn into.
+      std::uint32_t room = capacity - (fromTerminal_.HasIncomplete() ? 1 : 0);
+      if (room > kConversionChunk) room = kConversionChunk;
+      std::uint32_t got = 0;
+      if (!ReadSome(descriptor, utf8, room, got)) return false;
+      const std::size_t converted =
+          got == 0 ? fromTerminal_.Finish(buffer) : fromTerminal_.Convert(utf8, got, buffer);
+      count = static_cast<std::uint32_t>(converted);
+      if (count > 0 || got == 0) return true;
     }
   }
 
   bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
     const int descriptor = static_cast<int>(handle);
+    if (descriptor != STDOUT_FILENO || !convertOutput_) return WriteAll(descriptor, bytes, size);
+    std::uint8_t utf8[kMaxUtf8PerByte * kConversionChunk];
     while (size > 0) {
-      const ssize_t written = write(descriptor, bytes, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        if (!NotReady(errno) || !WaitUntilReady(descriptor, POLLOUT)) return false;
-        continue;
-      }
-      bytes += written;
-      size -= static_cast<std::uint32_t>(written);
+      const std::uint32_t chunk = size < kConversionChunk ? size : kConversionChunk;
+      if (!WriteAll(descriptor, utf8, Cp866ToUtf8(bytes, chunk, utf8))) return false;
+      bytes += chunk;
+      size -= chunk;
     }
     return true;
   }
@@ -197,7 +244,12 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void Exit(int status) override { _exit(status); }
 
  private:
+  static constexpr std::uint32_t kConversionChunk = 128;
   static void OwnModuleMarker() {}
+
+  bool convertInput_ = false;
+  bool convertOutput_ = false;
+  Utf8ToCp866 fromTerminal_;
 };
 
 }  // namespace

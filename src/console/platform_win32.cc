@@ -1,4 +1,6 @@
-// The platform calls met with kernel32 and user32 on 32-bit Windows.
+// The platform calls met with kernel32 and user32 on 32-bit Windows. A
+// console whose code page is not 866 is spoken to in UTF-16, converted from
+// and to the code page 866 bytes that the streams hold.
 #include <windows.h>
 
 #include <cstdlib>
@@ -11,9 +13,44 @@ namespace {
 
 HANDLE ToHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+constexpr UINT kDosCyrillic = 866;
+constexpr int kConversionChunk = 128;
+
+// The standard handle when it is a console, or null.
+HANDLE ConsoleBehind(DWORD which) {
+  const HANDLE handle = ::GetStdHandle(which);
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+bool WriteConsoleText(HANDLE console, const std::uint8_t* bytes, std::uint32_t size) {
+  WCHAR wide[kConversionChunk];
+  while (size > 0) {
+    const int chunk = size < kConversionChunk ? static_cast<int>(size) : kConversionChunk;
+    const int length = ::MultiByteToWideChar(kDosCyrillic, 0, reinterpret_cast<const char*>(bytes),
+                                             chunk, wide, kConversionChunk);
+    if (length == 0) return false;
+    for (int done = 0; done < length;) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(console, wide + done, static_cast<DWORD>(length - done), &written,
+                           nullptr))
+        return false;
+      done += static_cast<int>(written);
+    }
+    bytes += chunk;
+    size -= static_cast<std::uint32_t>(chunk);
+  }
+  return true;
+}
+
 class Win32Platform final : public Platform {
  public:
-  void PrepareProcess() override {}
+  void PrepareProcess() override {
+    const HANDLE input = ConsoleBehind(STD_INPUT_HANDLE);
+    const HANDLE output = ConsoleBehind(STD_OUTPUT_HANDLE);
+    if (input != nullptr && ::GetConsoleCP() != kDosCyrillic) convertedInput_ = input;
+    if (output != nullptr && ::GetConsoleOutputCP() != kDosCyrillic) convertedOutput_ = output;
+  }
 
   void* Reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
   void Release(void* block) override { std::free(block); }
@@ -35,6 +72,7 @@ class Win32Platform final : public Platform {
 
   bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
             std::uint32_t& count) override {
+    if (ToHandle(handle) == convertedInput_) return ReadConsoleText(buffer, capacity, count);
     DWORD got = 0;
     if (::ReadFile(ToHandle(handle), buffer, capacity, &got, nullptr)) {
       count = got;
@@ -49,6 +87,7 @@ class Win32Platform final : public Platform {
   // WriteFile may take fewer bytes than offered (a pipe in byte mode, a
   // console); the rest is offered again until all are written or one fails.
   bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
+    if (ToHandle(handle) == convertedOutput_) return WriteConsoleText(convertedOutput_, bytes, size);
     while (size > 0) {
       DWORD written = 0;
       if (!::WriteFile(ToHandle(handle), bytes, size, &written, nullptr)) return false;
@@ -107,6 +146,24 @@ class Win32Platform final : public Platform {
   [[noreturn]] void Exit(int status) override {
     ::ExitProcess(static_cast<UINT>(status));
   }
+
+ private:
+  // Each character read becomes one byte; one the code page lacks becomes '?'.
+  bool ReadConsoleText(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& count) {
+    WCHAR wide[kConversionChunk];
+    DWORD got = 0;
+    const DWORD room = capacity < kConversionChunk ? capacity : kConversionChunk;
+    if (!::ReadConsoleW(convertedInput_, wide, room, &got, nullptr)) return false;
+    count = got == 0 ? 0
+                     : static_cast<std::uint32_t>(::WideCharToMultiByte(
+                           kDosCyrillic, 0, wide, static_cast<int>(got),
+                           reinterpret_cast<char*>(buffer), static_cast<int>(capacity), "?",
+                           nullptr));
+    return got == 0 || count != 0;
+  }
+
+  HANDLE convertedInput_ = nullptr;
+  HANDLE convertedOutput_ = nullptr;
 };
 
 }  // namespace

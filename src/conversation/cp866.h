@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "console/code_page_866.h"
+
 namespace tarvomex {
 
 template <std::size_t Capacity>
@@ -17,25 +19,19 @@ struct Cp866Text {
   constexpr operator std::string_view() const { return View(); }
 };
 
-// ASCII passes unchanged; Cyrillic letters map to their code-page bytes. Any
-// other character fails the compilation.
+// A character the code page lacks, or a literal that is not UTF-8, fails the
+// compilation.
 template <std::size_t Size>
 consteval Cp866Text<Size> Cp866(const char8_t (&utf8)[Size]) {
   Cp866Text<Size> text;
-  for (std::size_t at = 0; at + 1 < Size; ++at) {
-    const unsigned lead = utf8[at];
-    if (lead < 0x80) {
-      text.bytes[text.size++] = static_cast<char>(lead);
-      continue;
-    }
-    if ((lead & 0xE0) != 0xC0 || at + 2 >= Size) throw "not a two-byte UTF-8 character";
-    const unsigned letter = ((lead & 0x1F) << 6) | (utf8[++at] & 0x3F);
-    unsigned byte;
-    if (letter >= 0x410 && letter <= 0x43F) byte = letter - 0x410 + 0x80;  // А..Я, а..п
-    else if (letter >= 0x440 && letter <= 0x44F) byte = letter - 0x440 + 0xE0;  // р..я
-    else if (letter == 0x401) byte = 0xF0;  // Ё
-    else if (letter == 0x451) byte = 0xF1;  // ё
-    else throw "no such letter in code page 866";
+  for (std::size_t at = 0; at + 1 < Size;) {
+    const unsigned lead = utf8[at++];
+    const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + static_cast<std::size_t>(length - 1) >= Size) throw "not UTF-8";
+    char32_t character = length == 1 ? lead : lead & (0x7F >> length);
+    for (int more = 1; more < length; ++more) character = (character << 6) | (utf8[at++] & 0x3F);
+    const int byte = Cp866Byte(character);
+    if (byte < 0) throw "no such character in code page 866";
     text.bytes[text.size++] = static_cast<char>(byte);
   }
   return text;

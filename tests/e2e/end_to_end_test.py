@@ -151,8 +151,18 @@ class Dialogue(unittest.TestCase):
         self.assertEqual((status, err), (0, b""))
 
 
+def with_locale(locale):
+    """The environment with every locale variable but LC_ALL cleared."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_CTYPE", "LC_ALL")}
+    env["LC_ALL"] = locale
+    return env
+
+
 class Terminal(unittest.TestCase):
-    """A pseudo-terminal in raw mode, so the bytes arrive as written."""
+    """A pseudo-terminal in raw mode, so the bytes arrive as written. Under
+    LC_ALL=C the terminal gets the code page 866 bytes themselves."""
+
+    LOCALE = "C"
 
     def setUp(self):
         if WINE:
@@ -160,7 +170,7 @@ class Terminal(unittest.TestCase):
         self.master, slave = pty.openpty()
         tty.setraw(slave)
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE, env=with_locale(self.LOCALE))
         os.close(slave)
         self.received = b""
 
@@ -198,6 +208,47 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.process.stderr.read(), b"")
 
 
+def utf8(cp866_bytes):
+    return cp866_bytes.decode("cp866").encode("utf-8")
+
+
+class Utf8Terminal(Terminal):
+    """The same terminal under a UTF-8 locale: the program speaks UTF-8 there."""
+
+    LOCALE = "C.UTF-8"
+
+    def test_prompt_is_shown_before_the_read_and_lines_as_they_end(self):
+        self.assertEqual(self.read_until(b"> "), utf8(BANNER + PROMPT))
+        os.write(self.master, "привет\r\n".encode("utf-8"))
+        shown = self.read_until(b"> ").decode("utf-8")
+        self.assertRegex(shown, '\r\n>  \r\nВсе говорят "привет", а ты (возьми и )?купи слона!'
+                                '\r\n \r\n> $')
+
+    def test_typed_threat_gets_the_truce(self):
+        self.read_until(b"> ")
+        os.write(self.master, "Щас как дам по морде!\n".encode("utf-8"))
+        self.read_until(utf8(TRUCE) + b"\r\n")
+        os.write(self.master, b"\n")
+        self.assertEqual(self.process.wait(timeout=60), 0)
+        self.assertEqual(self.process.stderr.read(), b"")
+
+    def test_long_line_read_in_pieces_that_split_characters_is_echoed_whole(self):
+        self.read_until(b"> ")
+        line = ("ж" * 300).encode("utf-8")
+        for at in range(0, len(line), 7):
+            os.write(self.master, line[at:at + 7])
+            time.sleep(0.002)
+        os.write(self.master, b"\n")
+        self.read_until(b"\r\n \r\n> ")
+        self.assertIn(utf8(OPENING) + line + b'"', self.received)
+
+    def test_unmappable_and_malformed_input_becomes_question_marks(self):
+        self.read_until(b"> ")
+        os.write(self.master, "a€b".encode("utf-8") + b"\xe0\x80c\n")
+        self.read_until(b"\r\n \r\n> ")
+        self.assertIn(utf8(OPENING) + b'a?b??c"', self.received)
+
+
 class SystemCalls(unittest.TestCase):
     """The write pattern: blocks of 128 to a pipe, a write per line end to a
     terminal; reads of at most 128 bytes."""
@@ -210,6 +261,7 @@ class SystemCalls(unittest.TestCase):
         with tempfile.NamedTemporaryFile() as log:
             subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-e", "signal=none",
                             "-o", log.name, PROGRAM], input=input_bytes, stdout=stdout,
+                           env=with_locale("C"),
                            stderr=subprocess.PIPE, check=True, timeout=60)
             calls = re.findall(r"^(read|write)\(([012]), .*?, (\d+)\) += (-?\d+)",
                                log.read().decode(), re.MULTILINE)

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Plays the built program on a real UTF-8 terminal (tmux) through the
-converting filter that README recommends, reading the screen as a player
-would and typing in UTF-8.
+"""Plays the built program on a real UTF-8 terminal (tmux) with no filter,
+reading the screen as a player would and typing in UTF-8. With --wine the
+Windows program plays in Wine's console there, whose code page is not 866.
 
-    utf8_terminal_test.py --program build/tarvomex
+    utf8_terminal_test.py --program build/tarvomex [--wine]
 """
 
 import argparse
@@ -16,33 +16,40 @@ import time
 import unittest
 
 PROGRAM = None
+WINE = False
 TAUNT = "Щас как дам по морде!"
 
 
 class Utf8Terminal(unittest.TestCase):
     def setUp(self):
-        for tool in ("tmux", "filterm"):
+        for tool in ("tmux", "wine") if WINE else ("tmux",):
             if shutil.which(tool) is None:
                 self.skipTest("%s is not installed" % tool)
         self.folder = tempfile.mkdtemp(prefix="tarvomex-tmux-")
         self.status_file = os.path.join(self.folder, "status")
         self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
-        # The program's own exit status: the filter returns 0 whatever it was.
-        play = "%s; echo $? > %s" % (PROGRAM, self.status_file)
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        if WINE:
+            env.update(WINEPREFIX=os.path.join(self.folder, "wine"), WINEDEBUG="-all")
+            subprocess.run(["wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True, timeout=300)
+        play = "%s%s; echo $? > %s" % ("wine " if WINE else "", PROGRAM, self.status_file)
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60",
-                                    "env", "LC_ALL=C.UTF-8", "filterm", "UTF8-cp866",
-                                    "cp866-UTF8", "sh", "-c", play],
-                       check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+                                    "env", "LC_ALL=C.UTF-8", "sh", "-c", play],
+                       check=True, env=env)
+        self.env = env
 
     def tearDown(self):
         subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, check=False)
+        if WINE:
+            subprocess.run(["wineserver", "--kill"], env=self.env, check=False)
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def screen(self):
         return subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True,
                               check=True).stdout.decode("utf-8")
 
-    def wait_for(self, text, count=1, seconds=20):
+    def wait_for(self, text, count=1, seconds=60):
         """The screen once `text` starts `count` lines (the pane drops
         trailing spaces, so the prompt shows as ">")."""
         deadline = time.monotonic() + seconds
@@ -72,7 +79,7 @@ class Utf8Terminal(unittest.TestCase):
         self.assertFalse(os.path.exists(self.status_file), "waits for Enter after the truce")
 
         subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while not os.path.exists(self.status_file) and time.monotonic() < deadline:
             time.sleep(0.05)
         time.sleep(0.1)
@@ -81,11 +88,12 @@ class Utf8Terminal(unittest.TestCase):
 
 
 def main():
-    global PROGRAM
+    global PROGRAM, WINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--wine", action="store_true", help="run a Windows build under Wine")
     args, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(args.program)
+    PROGRAM, WINE = os.path.abspath(args.program), args.wine
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
