@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Prints the benchmark table: the program against floors of the bench's own
-(C programs making the same reads and writes and nothing else). Every figure
-is the median of several runs, the two sides taken in turn within one run.
+(C programs making the same reads and writes and nothing else), and the fully
+static portable program, stripped as the tarball ships it, against the same
+floors linked statically and stripped. Every
+figure is the median of several runs, the two sides taken in turn within one
+run.
 
     python3 bench/run.py [--quick]
 """
@@ -20,17 +23,24 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
 PROGRAM = os.path.join(BUILD, "tarvomex")
 FLOORS = os.path.join(BUILD, "bench")
+# The portable program as the tarball ships it: stripped.
+PORTABLE = os.path.join(FLOORS, "tarvomex_static")
 MIB = 1 << 20
 
 
 def build():
     subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "default", "--target", "tarvomex"], cwd=ROOT,
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "default", "--target", "tarvomex",
+                    "tarvomex_portable"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     os.makedirs(FLOORS, exist_ok=True)
     for name in ("floor_dialogue", "floor_long_line", "measure"):
-        subprocess.run(["cc", "-O2", "-o", os.path.join(FLOORS, name),
-                        os.path.join(ROOT, "bench", name + ".c")], check=True)
+        source = os.path.join(ROOT, "bench", name + ".c")
+        subprocess.run(["cc", "-O2", "-o", os.path.join(FLOORS, name), source], check=True)
+        if name != "measure":
+            subprocess.run(["cc", "-O2", "-static", "-s", "-o",
+                            os.path.join(FLOORS, name + "_static"), source], check=True)
+    subprocess.run(["strip", "-o", PORTABLE, os.path.join(BUILD, "portable", "tarvomex")],
+                   check=True)
 
 
 def run_once(command, input_bytes):
@@ -98,25 +108,29 @@ def main():
     args = parser.parse_args()
     build()
     floor_dialogue = os.path.join(FLOORS, "floor_dialogue")
-    floor_long_line = [os.path.join(FLOORS, "floor_long_line")]
     rows = []
-
     script = dialogue_input()
-    output_size = run_once([PROGRAM], script)[2]
-    runs = 40 if args.quick else 300
-    (ours, _), (floor, _) = side_by_side([PROGRAM], [floor_dialogue, "22", str(output_size)],
-                                         script, runs)
-    rows.append(("1. 21-turn dialogue, pipes: wall ms", "%.3f" % (ours * 1e3),
-                 "%.3f" % (floor * 1e3), "%.3f" % (ours / floor), "<= 1.10"))
-
     big = (16 if args.quick else 256) * MIB
     line = b"m" * big + b"\n"
-    (ours_time, ours_rss), (floor_time, floor_rss) = side_by_side(
-        [PROGRAM], floor_long_line, line, 3 if args.quick else 5)
-    rows.append(("2. one %d MiB line: wall s" % (big // MIB), "%.3f" % ours_time,
-                 "%.3f" % floor_time, "%.3f" % (ours_time / floor_time), "<= 1.10"))
-    rows.append(("2. one %d MiB line: peak MiB" % (big // MIB), "%.1f" % (ours_rss / 1024),
-                 "%.1f" % (floor_rss / 1024), "%.3f" % (ours_rss / floor_rss), "<= 1.05"))
+
+    # The shared build against dynamic floors, the static one against static.
+    for label, program, suffix, goals in (("", PROGRAM, "", ("1.10", "1.10", "1.05")),
+                                          ("static ", PORTABLE, "_static", ("1.03", "1.05", "1.01"))):
+        output_size = run_once([program], script)[2]
+        runs = 40 if args.quick else 300
+        (ours, _), (floor, _) = side_by_side(
+            [program], [floor_dialogue + suffix, "22", str(output_size)], script, runs)
+        rows.append(("1. %s21-turn dialogue, pipes: wall ms" % label, "%.3f" % (ours * 1e3),
+                     "%.3f" % (floor * 1e3), "%.3f" % (ours / floor), "<= " + goals[0]))
+
+        (ours_time, ours_rss), (floor_time, floor_rss) = side_by_side(
+            [program], [os.path.join(FLOORS, "floor_long_line" + suffix)], line,
+            3 if args.quick else 5)
+        rows.append(("2. %sone %d MiB line: wall s" % (label, big // MIB), "%.3f" % ours_time,
+                     "%.3f" % floor_time, "%.3f" % (ours_time / floor_time), "<= " + goals[1]))
+        rows.append(("2. %sone %d MiB line: peak MiB" % (label, big // MIB),
+                     "%.1f" % (ours_rss / 1024), "%.1f" % (floor_rss / 1024),
+                     "%.3f" % (ours_rss / floor_rss), "<= " + goals[2]))
 
     for size in (16, 64) if args.quick else (16, 64, 256):
         seconds, rss = medians([PROGRAM], b"m" * (size * MIB) + b"\n", 3)

@@ -1,53 +1,137 @@
 #!/usr/bin/env python3
-"""The install tree and the Debian package hold the program and its manual
-page, and the manual page renders without warnings.
+"""What users install: the install tree, the Debian package (checked by
+lintian), the portable tarball with its fully static program, and with
+--windows the zip of the Windows build; and the manual page renders without
+warnings.
 
-    packaging_test.py --build-dir build --source-dir .
+    packaging_test.py --build-dir build --source-dir . [--windows]
 """
 
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
+import zipfile
 
 BUILD = None
 SOURCE = None
+WINDOWS = False
 TAUNT = "Щас как дам по морде!\n\n".encode("cp866")
+PT_DYNAMIC, PT_INTERP = 2, 3
 
 
-class Install(unittest.TestCase):
-    def test_install_tree_holds_the_program_and_its_manual_page(self):
+def make_package(generator, output):
+    """The one package that cpack makes with `generator` in `output`."""
+    subprocess.run(["cpack", "-G", generator, "--config", os.path.join(BUILD, "CPackConfig.cmake"),
+                    "-B", output], check=True, stdout=subprocess.DEVNULL, cwd=output)
+    packages = [os.path.join(output, name) for name in os.listdir(output)
+                if os.path.isfile(os.path.join(output, name))]
+    if len(packages) != 1:
+        raise AssertionError("expected one package, found %r" % packages)
+    return packages[0]
+
+
+def program_header_types(path):
+    """The p_type of every program header of a 64-bit little-endian ELF file."""
+    with open(path, "rb") as elf:
+        header = elf.read(64)
+        if header[:4] != b"\x7fELF" or header[4] != 2:
+            raise AssertionError("%s is not a 64-bit ELF file" % path)
+        offset, = struct.unpack_from("<Q", header, 32)
+        size, count = struct.unpack_from("<HH", header, 54)
+        elf.seek(offset)
+        table = elf.read(size * count)
+    return [struct.unpack_from("<I", table, index * size)[0] for index in range(count)]
+
+
+def play(program):
+    return subprocess.run([program], input=TAUNT, capture_output=True, timeout=60)
+
+
+class LinuxPackages(unittest.TestCase):
+    def setUp(self):
+        if WINDOWS:
+            self.skipTest("Linux packages")
+
+    def test_install_tree_holds_the_program_its_manual_page_and_documents(self):
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
                            stdout=subprocess.DEVNULL)
             program = os.path.join(prefix, "bin", "tarvomex")
             self.assertTrue(os.access(program, os.X_OK))
-            self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "man", "man6",
-                                                        "tarvomex.6")))
-            played = subprocess.run([program], input=TAUNT, capture_output=True)
+            for document in ("share/man/man6/tarvomex.6.gz", "share/doc/tarvomex/copyright",
+                             "share/doc/tarvomex/changelog.gz"):
+                self.assertTrue(os.path.isfile(os.path.join(prefix, document)), document)
+            played = play(program)
             self.assertEqual((played.returncode, played.stderr), (0, b""))
 
-    def test_debian_package(self):
-        if shutil.which("cpack") is None or shutil.which("dpkg-deb") is None:
-            self.skipTest("needs cpack and dpkg-deb")
+    def test_debian_package_is_lintian_clean(self):
+        if shutil.which("dpkg-deb") is None:
+            self.skipTest("needs dpkg-deb")
         with tempfile.TemporaryDirectory() as output:
-            subprocess.run(["cpack", "-G", "DEB", "--config",
-                            os.path.join(BUILD, "CPackConfig.cmake"), "-B", output],
-                           check=True, stdout=subprocess.DEVNULL, cwd=output)
-            package, = [os.path.join(output, f) for f in os.listdir(output) if f.endswith(".deb")]
+            package = make_package("DEB", output)
+            self.assertEqual(os.path.basename(package), "tarvomex_1.0_amd64.deb")
             contents = subprocess.run(["dpkg", "--contents", package], capture_output=True,
                                       check=True, text=True).stdout
-            self.assertRegex(contents, r"-rwxr-xr-x .* \./usr/bin/tarvomex\n")
-            self.assertIn("./usr/share/man/man6/tarvomex.6", contents)
+            self.assertRegex(contents, r"-rwxr-xr-x root/root .* \./usr/games/tarvomex\n")
+            for path in ("./usr/share/man/man6/tarvomex.6.gz",
+                         "./usr/share/doc/tarvomex/copyright",
+                         "./usr/share/doc/tarvomex/changelog.gz"):
+                self.assertIn(path, contents)
             fields = subprocess.run(["dpkg-deb", "--field", package, "Package", "Section",
-                                     "Depends"], capture_output=True, check=True,
+                                     "Depends", "Maintainer"], capture_output=True, check=True,
                                     text=True).stdout
             self.assertIn("Package: tarvomex", fields)
             self.assertIn("Section: games", fields)
-            self.assertIn("libc6", fields)
+            self.assertRegex(fields, r"Depends: libc6 \(>= [0-9.]+\)")
+            if shutil.which("lintian") is None:
+                self.skipTest("lintian is not installed")
+            lint = subprocess.run(["lintian", "--tag-display-limit", "0", package],
+                                  capture_output=True, text=True)
+            complaints = [line for line in lint.stdout.splitlines()
+                          if line.startswith(("E:", "W:"))]
+            self.assertEqual(complaints, [], lint.stdout)
+
+    def test_portable_tarball_holds_a_fully_static_program(self):
+        with tempfile.TemporaryDirectory() as output:
+            package = make_package("TGZ", output)
+            self.assertEqual(os.path.basename(package), "tarvomex-1.0-linux-x86_64.tar.gz")
+            folder = "tarvomex-1.0-linux-x86_64/"
+            with tarfile.open(package) as archive:
+                self.assertEqual(sorted(archive.getnames()),
+                                 [folder + name for name in
+                                  ("LICENSE", "README.md", "tarvomex", "tarvomex.6")])
+                archive.extractall(output)
+            program = os.path.join(output, folder, "tarvomex")
+            types = program_header_types(program)
+            self.assertNotIn(PT_INTERP, types, "no dynamic loader")
+            self.assertNotIn(PT_DYNAMIC, types, "no shared library")
+            played = play(program)
+            self.assertEqual((played.returncode, played.stderr), (0, b""))
+
+
+class WindowsZip(unittest.TestCase):
+    def setUp(self):
+        if not WINDOWS:
+            self.skipTest("the Windows build's package")
+
+    def test_zip_holds_the_program_and_documents_with_cr_lf(self):
+        with tempfile.TemporaryDirectory() as output:
+            package = make_package("ZIP", output)
+            self.assertEqual(os.path.basename(package), "tarvomex-1.0-windows-x86.zip")
+            with zipfile.ZipFile(package) as archive:
+                self.assertEqual(sorted(archive.namelist()),
+                                 ["LICENSE.txt", "README.txt", "tarvomex.exe"])
+                for document in ("LICENSE.txt", "README.txt"):
+                    text = archive.read(document)
+                    self.assertGreater(text.count(b"\r\n"), 10)
+                    self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), document)
+                self.assertEqual(archive.read("tarvomex.exe")[:2], b"MZ")
 
 
 class ManualPage(unittest.TestCase):
@@ -57,7 +141,7 @@ class ManualPage(unittest.TestCase):
         rendered = subprocess.run(["groff", "-ww", "-man", "-Tutf8", "-P-cbou", self.PAGE],
                                   capture_output=True, check=True)
         self.assertEqual(rendered.stderr, b"")
-        for heading in (b"NAME", b"SYNOPSIS", b"OPTIONS", b"EXIT STATUS"):
+        for heading in (b"NAME", b"SYNOPSIS", b"OPTIONS", b"ENVIRONMENT", b"EXIT STATUS"):
             self.assertIn(heading, rendered.stdout)
 
     def test_lints_clean(self):
@@ -68,12 +152,14 @@ class ManualPage(unittest.TestCase):
 
 
 def main():
-    global BUILD, SOURCE
+    global BUILD, SOURCE, WINDOWS
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--windows", action="store_true", help="the Windows build's zip")
     args, rest = parser.parse_known_args()
-    BUILD, SOURCE = os.path.abspath(args.build_dir), os.path.abspath(args.source_dir)
+    BUILD, SOURCE, WINDOWS = (os.path.abspath(args.build_dir), os.path.abspath(args.source_dir),
+                              args.windows)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -1,0 +1,75 @@
+# Install rules and the release packages: on Linux a Debian package and the
+# portable tarball, on Windows a zip.
+include(GNUInstallDirs)
+
+set(CPACK_PACKAGE_NAME tarvomex)
+set(CPACK_PACKAGE_VENDOR "The tarvomex developers")
+set(CPACK_PACKAGE_CONTACT "The tarvomex developers <developers@tarvomex.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "joke dialogue in Russian that urges you to buy an elephant")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # Windows readers expect CR LF line ends.
+  foreach(document README.md LICENSE)
+    file(READ ${PROJECT_SOURCE_DIR}/${document} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    get_filename_component(name ${document} NAME_WE)
+    file(WRITE ${PROJECT_BINARY_DIR}/${name}.txt "${text}")
+    install(FILES ${PROJECT_BINARY_DIR}/${name}.txt DESTINATION .)
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md LICENSE)
+  install(TARGETS tarvomex RUNTIME DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME tarvomex-${PROJECT_VERSION}-windows-x86)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+  return()
+endif()
+
+# The manual page and the changelog as Debian ships them: compressed at the
+# highest level, without a time stamp.
+set(compressed)
+foreach(source man/tarvomex.6 packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}.gz
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${source} > ${PROJECT_BINARY_DIR}/${name}.gz
+    DEPENDS ${source} VERBATIM)
+  list(APPEND compressed ${PROJECT_BINARY_DIR}/${name}.gz)
+endforeach()
+add_custom_target(compressed_documents ALL DEPENDS ${compressed})
+
+# Two layouts of the same files: GNU directories for `cmake --install`, and
+# Debian's, with the game in /usr/games, for the package.
+macro(install_layout component program_directory)
+  install(TARGETS tarvomex RUNTIME DESTINATION ${program_directory} COMPONENT ${component} ${ARGN})
+  install(FILES ${PROJECT_BINARY_DIR}/tarvomex.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6
+          COMPONENT ${component} ${ARGN})
+  install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvomex COMPONENT ${component} ${ARGN})
+endmacro()
+install_layout(local ${CMAKE_INSTALL_BINDIR})
+install_layout(debian games EXCLUDE_FROM_ALL)
+
+if(TARGET tarvomex_portable)
+  install(TARGETS tarvomex_portable RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+  install(FILES man/tarvomex.6 README.md LICENSE DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmake)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The extended description, in lines that fit; the synopsis is the summary.
+set(CPACK_PACKAGE_DESCRIPTION "Whatever you type, tarvomex urges you to buy an elephant, quoting your
+words back, for at most 21 turns. It speaks UTF-8 on a UTF-8 terminal and
+DOS Cyrillic (code page 866) elsewhere.")
+set(CPACK_ARCHIVE_FILE_NAME tarvomex-${PROJECT_VERSION}-linux-x86_64)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)
