@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build, the same under the sanitizers,
-# the Windows build under Wine, each fuzz target for a bounded time, and the
-# plain builds that users and packagers make. Installs what is missing when
+# the Windows build under Wine, the release packages, the web page in
+# Chromium, each fuzz target for a bounded time, and the plain builds that
+# users and packagers make. Installs what is missing when
 # run as root on Debian; otherwise names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,12 +30,15 @@ install() {
 }
 
 install cmake ninja-build g++ clang libgtest-dev libgmock-dev python3 strace tmux \
-        groff-base mandoc dpkg-dev g++-mingw-w64-i686 wine wine32:i386
+        groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
+        emscripten chromium
+# Node.js and npm come with the machine; Debian's own only where they lack.
+command -v npm >/dev/null || install npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install "libclang-rt-${clang_major}-dev"
 
-for preset in default sanitize windows; do
+for preset in default sanitize windows release web; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done
