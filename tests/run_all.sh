@@ -15,7 +15,7 @@ missing_of() {
   done
 }
 
-install() {
+install_packages() {
   local missing
   mapfile -t missing < <(missing_of "$@")
   ((${#missing[@]})) || return 0
@@ -29,14 +29,14 @@ install() {
   apt-get install -y -qq "${missing[@]}"
 }
 
-install cmake ninja-build g++ clang libgtest-dev libgmock-dev python3 strace tmux \
+install_packages cmake ninja-build g++ clang libgtest-dev libgmock-dev python3 strace tmux \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         emscripten chromium
 # Node.js and npm come with the machine; Debian's own only where they lack.
-command -v npm >/dev/null || install npm
+command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
 clang_major=$(clang -dumpversion | cut -d. -f1)
-install "libclang-rt-${clang_major}-dev"
+install_packages "libclang-rt-${clang_major}-dev"
 
 for preset in default sanitize windows release web; do
   echo "== $preset"
