@@ -75,13 +75,16 @@ def medians(command, input_bytes, runs):
 
 
 def side_by_side(program, floor, input_bytes, runs):
-    """Alternates the two so that both see the same machine."""
+    """Alternates the two so that both see the same machine. Returns the
+    medians of time and peak memory of each, and the median of the time
+    ratios pair by pair, which holds when the machine's speed drifts."""
     ours, theirs = [], []
     for _ in range(runs):
         ours.append(run_once(program, input_bytes))
         theirs.append(run_once(floor, input_bytes))
     median = lambda samples, field: statistics.median(s[field] for s in samples)
-    return (median(ours, 0), median(ours, 1)), (median(theirs, 0), median(theirs, 1))
+    ratio = statistics.median(a[0] / b[0] for a, b in zip(ours, theirs))
+    return (median(ours, 0), median(ours, 1)), (median(theirs, 0), median(theirs, 1)), ratio
 
 
 def dialogue_input():
@@ -118,16 +121,16 @@ def main():
                                           ("static ", PORTABLE, "_static", ("1.03", "1.05", "1.01"))):
         output_size = run_once([program], script)[2]
         runs = 40 if args.quick else 300
-        (ours, _), (floor, _) = side_by_side(
+        (ours, _), (floor, _), ratio = side_by_side(
             [program], [floor_dialogue + suffix, "22", str(output_size)], script, runs)
         rows.append(("1. %s21-turn dialogue, pipes: wall ms" % label, "%.3f" % (ours * 1e3),
-                     "%.3f" % (floor * 1e3), "%.3f" % (ours / floor), "<= " + goals[0]))
+                     "%.3f" % (floor * 1e3), "%.3f" % ratio, "<= " + goals[0]))
 
-        (ours_time, ours_rss), (floor_time, floor_rss) = side_by_side(
+        (ours_time, ours_rss), (floor_time, floor_rss), ratio = side_by_side(
             [program], [os.path.join(FLOORS, "floor_long_line" + suffix)], line,
-            3 if args.quick else 5)
+            3 if args.quick else 9)
         rows.append(("2. %sone %d MiB line: wall s" % (label, big // MIB), "%.3f" % ours_time,
-                     "%.3f" % floor_time, "%.3f" % (ours_time / floor_time), "<= " + goals[1]))
+                     "%.3f" % floor_time, "%.3f" % ratio, "<= " + goals[1]))
         rows.append(("2. %sone %d MiB line: peak MiB" % (label, big // MIB),
                      "%.1f" % (ours_rss / 1024), "%.1f" % (floor_rss / 1024),
                      "%.3f" % (ours_rss / floor_rss), "<= " + goals[2]))
