@@ -148,6 +148,12 @@ class PosixPlatform final : public Platform {
       return ReadSome(descriptor, buffer, capacity, count);
     // A piece that holds only part of a character yields nothing, and is
     // followed by another read, so that a count of 0 still means the end.
+    // An end that turned a kept part into '?' is reported by the next read.
+    if (endAfterIncomplete_) {
+      endAfterIncomplete_ = false;
+      count = 0;
+      return true;
+    }
     std::uint8_t utf8[kConversionChunk];
     for (;;) {
       // Room for the '?' that a kept incomplete sequence may turn into.
@@ -155,10 +161,13 @@ class PosixPlatform final : public Platform {
       if (room > kConversionChunk) room = kConversionChunk;
       std::uint32_t got = 0;
       if (!ReadSome(descriptor, utf8, room, got)) return false;
-      const std::size_t converted =
-          got == 0 ? fromTerminal_.Finish(buffer) : fromTerminal_.Convert(utf8, got, buffer);
-      count = static_cast<std::uint32_t>(converted);
-      if (count > 0 || got == 0) return true;
+      if (got == 0) {
+        count = static_cast<std::uint32_t>(fromTerminal_.Finish(buffer));
+        endAfterIncomplete_ = count > 0;
+        return true;
+      }
+      count = static_cast<std::uint32_t>(fromTerminal_.Convert(utf8, got, buffer));
+      if (count > 0) return true;
     }
   }
 
@@ -250,6 +259,7 @@ class PosixPlatform final : public Platform {
   bool convertInput_ = false;
   bool convertOutput_ = false;
   Utf8ToCp866 fromTerminal_;
+  bool endAfterIncomplete_ = false;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import tty
@@ -163,12 +164,14 @@ class Terminal(unittest.TestCase):
     LC_ALL=C the terminal gets the code page 866 bytes themselves."""
 
     LOCALE = "C"
+    RAW = True
 
     def setUp(self):
         if WINE:
             self.skipTest("Wine draws its own console on a terminal, converting the bytes")
         self.master, slave = pty.openpty()
-        tty.setraw(slave)
+        if self.RAW:
+            tty.setraw(slave)
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
                                         stderr=subprocess.PIPE, env=with_locale(self.LOCALE))
         os.close(slave)
@@ -481,6 +484,39 @@ class HostileSetups(unittest.TestCase):
             _, err = process.communicate(b"a\n" * 25, timeout=60)
         self.assertEqual(process.returncode, 1, err)
         self.assertRegex(err, rb"^Exception EInOutError in module tarvomex-copy at [0-9A-F]{8,}\.\r\n")
+
+
+class Utf8CookedTerminal(unittest.TestCase):
+    """A terminal in its usual line mode under a UTF-8 locale, where Ctrl+D
+    is the end of input."""
+
+    def test_end_of_input_after_part_of_a_character_still_ends_the_line(self):
+        if WINE:
+            self.skipTest("a POSIX terminal")
+        master, slave = pty.openpty()
+        attributes = termios.tcgetattr(slave)
+        attributes[3] &= ~termios.ECHO
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        process = subprocess.Popen(command(), stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                                   env=with_locale("C.UTF-8"))
+        os.close(slave)
+        try:
+            received = b""
+            deadline = time.monotonic() + 20
+            while not received.endswith(b"> ") and time.monotonic() < deadline:
+                received += os.read(master, 4096)
+            # Half of a two-byte character; the first Ctrl+D hands it over,
+            # the second is the end of input, which ends the line "?".
+            os.write(master, b"\xd0\x04\x04")
+            while utf8(OPENING) + b'?"' not in received and time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], deadline - time.monotonic())
+                self.assertTrue(ready, received)
+                received += os.read(master, 4096)
+        finally:
+            process.kill()
+            process.wait()
+            process.stderr.close()
+            os.close(master)
 
 
 def main():
