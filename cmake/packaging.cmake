@@ -69,7 +69,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DESCRIPTION "Whatever you type, tarvomex urges you to buy an elephant, quoting your
 words back, for at most 21 turns. It speaks UTF-8 on a UTF-8 terminal and
 DOS Cyrillic (code page 866) elsewhere.")
-set(CPACK_ARCHIVE_FILE_NAME tarvomex-${PROJECT_VERSION}-linux-x86_64)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

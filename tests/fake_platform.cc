@@ -1,6 +1,5 @@
 #include "fake_platform.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "console/runtime.h"
@@ -30,12 +29,11 @@ void* FakePlatform::Reallocate(void* block, std::size_t size) {
   ++allocations;
   const bool fails = failingAllocation != 0 && (failOnce ? allocations == failingAllocation
                                                          : allocations >= failingAllocation);
-  if (!fails) return std::realloc(block, size);
+  if (!fails) return Platform::Reallocate(block, size);
   ++failedAllocations;
   return nullptr;
 }
 
-void FakePlatform::Release(void* block) { std::free(block); }
 
 ProgramRun FakePlatform::Run(void (*body)()) {
   try {

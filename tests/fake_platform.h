@@ -95,7 +95,6 @@ class FakePlatform final : public Platform {
 
   void PrepareProcess() override {}
   void* Reallocate(void* block, std::size_t size) override;
-  void Release(void* block) override;
   OsHandle StandardHandle(StdStream stream) override;
   FileKind KindOf(OsHandle handle) override;
   bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,

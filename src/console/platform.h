@@ -39,9 +39,10 @@ class Platform {
   virtual void PrepareProcess() = 0;
 
   // Resizes (or, for a null block, obtains) a heap block; null when the
-  // request cannot be met. Every heap block of the runtime comes from here.
-  virtual void* Reallocate(void* block, std::size_t size) = 0;
-  virtual void Release(void* block) = 0;
+  // request cannot be met. Every heap block of the runtime comes from here;
+  // every system takes it from the C library's heap.
+  virtual void* Reallocate(void* block, std::size_t size);
+  virtual void Release(void* block);
 
   // kInvalidHandle on failure; any other value is used as a handle.
   virtual OsHandle StandardHandle(StdStream stream) = 0;

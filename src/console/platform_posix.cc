@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -123,8 +122,6 @@ class PosixPlatform final : public Platform {
     }
   }
 
-  void* Reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
-  void Release(void* block) override { std::free(block); }
 
   OsHandle StandardHandle(StdStream stream) override {
     switch (stream) {

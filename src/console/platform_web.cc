@@ -3,7 +3,6 @@
 // suspended meanwhile), a write hands the bytes to the page, and the end of
 // the program is shown there with its exit status.
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "console/platform.h"
@@ -28,8 +27,6 @@ class WebPlatform final : public Platform {
  public:
   void PrepareProcess() override {}
 
-  void* Reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
-  void Release(void* block) override { std::free(block); }
 
   OsHandle StandardHandle(StdStream stream) override { return static_cast<OsHandle>(stream); }
   FileKind KindOf(OsHandle) override { return FileKind::CharDevice; }

@@ -3,7 +3,6 @@
 // and to the code page 866 bytes that the streams hold.
 #include <windows.h>
 
-#include <cstdlib>
 
 #include "console/platform.h"
 
@@ -52,8 +51,6 @@ class Win32Platform final : public Platform {
     if (output != nullptr && ::GetConsoleOutputCP() != kDosCyrillic) convertedOutput_ = output;
   }
 
-  void* Reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
-  void Release(void* block) override { std::free(block); }
 
   OsHandle StandardHandle(StdStream stream) override {
     const DWORD which = stream == StdStream::Input    ? STD_INPUT_HANDLE

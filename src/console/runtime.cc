@@ -80,7 +80,7 @@ void FinalizeLayers() {
 void WriteAll(StdStream stream, const char* bytes, std::size_t size) {
   Platform& platform = CurrentPlatform();
   platform.Write(platform.StandardHandle(stream), reinterpret_cast<const std::uint8_t*>(bytes),
-                     static_cast<std::uint32_t>(size));
+                 static_cast<std::uint32_t>(size));
 }
 
 void WriteRunErrorLine() {

@@ -6,7 +6,6 @@ provoke. Compares the bytes on both streams and the exit code.
     end_to_end_test.py --program build/tarvomex [--wine]
 """
 
-import argparse
 import fcntl
 import os
 import pty
@@ -22,6 +21,8 @@ import threading
 import time
 import tty
 import unittest
+
+from built_program import parse_arguments, wine_prefix
 
 PROGRAM = None
 WINE = False
@@ -159,19 +160,20 @@ def with_locale(locale):
     return env
 
 
-class Terminal(unittest.TestCase):
-    """A pseudo-terminal in raw mode, so the bytes arrive as written. Under
-    LC_ALL=C the terminal gets the code page 866 bytes themselves."""
+class TerminalSession(unittest.TestCase):
+    """The program on a pseudo-terminal under LOCALE; `prepare` sets the
+    terminal's mode, raw unless a test says otherwise."""
 
     LOCALE = "C"
-    RAW = True
+
+    def prepare(self, slave):
+        tty.setraw(slave)
 
     def setUp(self):
         if WINE:
             self.skipTest("Wine draws its own console on a terminal, converting the bytes")
         self.master, slave = pty.openpty()
-        if self.RAW:
-            tty.setraw(slave)
+        self.prepare(slave)
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
                                         stderr=subprocess.PIPE, env=with_locale(self.LOCALE))
         os.close(slave)
@@ -196,6 +198,11 @@ class Terminal(unittest.TestCase):
             except OSError:
                 self.fail("terminal closed after %r" % self.received)
         return self.received
+
+
+class Terminal(TerminalSession):
+    """A pseudo-terminal in raw mode, so the bytes arrive as written. Under
+    LC_ALL=C the terminal gets the code page 866 bytes themselves."""
 
     def test_prompt_is_shown_before_the_read_and_lines_as_they_end(self):
         self.assertEqual(self.read_until(b"> "), BANNER + PROMPT)
@@ -302,7 +309,7 @@ def drain(descriptor):
         pass
 
 
-class Failures(unittest.TestCase):
+class ReportChecks:
     def assert_report(self, result, kind, message, out=None):
         status, stdout, err = result
         self.assertEqual(status, 1, err)
@@ -312,6 +319,8 @@ class Failures(unittest.TestCase):
             self.assertEqual(stdout, out)
         return match.group(1)
 
+
+class Failures(ReportChecks, unittest.TestCase):
     def io_error(self, name):
         return b"I/O error %d." % code(name)
 
@@ -388,16 +397,12 @@ class Failures(unittest.TestCase):
                                out=BANNER + PROMPT)
 
 
-class HostileSetups(unittest.TestCase):
+class HostileSetups(ReportChecks, unittest.TestCase):
     """What a parent process or the system can do to the program natively."""
 
     def setUp(self):
         if WINE:
             self.skipTest("POSIX descriptors, limits and signals")
-
-    def assert_report(self, status, err, message):
-        self.assertEqual(status, 1, err)
-        self.assertIsNotNone(re.fullmatch(report_pattern(b"EInOutError", message), err), err)
 
     def test_reader_leaving_before_the_last_hand_over_is_reported(self):
         read_end, write_end = os.pipe()
@@ -411,7 +416,7 @@ class HostileSetups(unittest.TestCase):
             received += os.read(read_end, 128 - len(received))
         os.close(read_end)
         _, err = process.communicate(b"\n", timeout=60)
-        self.assert_report(process.returncode, err, b"I/O error 32.")
+        self.assert_report((process.returncode, None, err), b"EInOutError", b"I/O error 32.")
         self.assertEqual(received, (BANNER + PROMPT + b" \r\n" + TRUCE)[:128])
 
     def test_non_blocking_input_is_waited_for(self):
@@ -453,7 +458,7 @@ class HostileSetups(unittest.TestCase):
             status, _, err = run(input_bytes=b"a\n" * 22, stdout=target, preexec=limit_file_size)
             target.seek(0)
             written = target.read()
-        self.assert_report(status, err, b"I/O error 27.")
+        self.assert_report((status, None, err), b"EInOutError", b"I/O error 27.")
         self.assertEqual((len(written), written[:len(BANNER)]), (100, BANNER))
 
     def test_system_error_numbers_keep_their_number(self):
@@ -469,7 +474,8 @@ class HostileSetups(unittest.TestCase):
                     ["strace", "-qq", "-o", os.devnull, "-P", source.name, "-e", "trace=read",
                      "-e", "inject=read:error=ENETDOWN:when=1", PROGRAM],
                     stdin=stdin, capture_output=True, timeout=60)
-        self.assert_report(result.returncode, result.stderr, b"I/O error 100.")
+        self.assert_report((result.returncode, None, result.stderr), b"EInOutError",
+                           b"I/O error 100.")
 
     def test_removed_program_file_keeps_its_name(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -486,57 +492,33 @@ class HostileSetups(unittest.TestCase):
         self.assertRegex(err, rb"^Exception EInOutError in module tarvomex-copy at [0-9A-F]{8,}\.\r\n")
 
 
-class Utf8CookedTerminal(unittest.TestCase):
+class Utf8CookedTerminal(TerminalSession):
     """A terminal in its usual line mode under a UTF-8 locale, where Ctrl+D
     is the end of input."""
 
-    def test_end_of_input_after_part_of_a_character_still_ends_the_line(self):
-        if WINE:
-            self.skipTest("a POSIX terminal")
-        master, slave = pty.openpty()
+    LOCALE = "C.UTF-8"
+
+    def prepare(self, slave):
         attributes = termios.tcgetattr(slave)
         attributes[3] &= ~termios.ECHO
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
-        process = subprocess.Popen(command(), stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                                   env=with_locale("C.UTF-8"))
-        os.close(slave)
-        try:
-            received = b""
-            deadline = time.monotonic() + 20
-            while not received.endswith(b"> ") and time.monotonic() < deadline:
-                received += os.read(master, 4096)
-            # Half of a two-byte character; the first Ctrl+D hands it over,
-            # the second is the end of input, which ends the line "?".
-            os.write(master, b"\xd0\x04\x04")
-            while utf8(OPENING) + b'?"' not in received and time.monotonic() < deadline:
-                ready, _, _ = select.select([master], [], [], deadline - time.monotonic())
-                self.assertTrue(ready, received)
-                received += os.read(master, 4096)
-        finally:
-            process.kill()
-            process.wait()
-            process.stderr.close()
-            os.close(master)
+
+    def test_end_of_input_after_part_of_a_character_still_ends_the_line(self):
+        self.read_until(b"> ", seconds=20)
+        # Half of a two-byte character; the first Ctrl+D hands it over,
+        # the second is the end of input, which ends the line "?".
+        os.write(self.master, b"\xd0\x04\x04")
+        self.read_until(b"> ", seconds=20)
+        self.assertIn(utf8(OPENING) + b'?"', self.received)
 
 
 def main():
     global PROGRAM, WINE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true", help="run a Windows build under Wine")
-    args, rest = parser.parse_known_args()
-    PROGRAM, WINE = os.path.abspath(args.program), args.wine
+    PROGRAM, WINE, rest = parse_arguments()
     if not WINE:
         unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-    # A Wine prefix of the run's own, made before the first test is timed.
-    with tempfile.TemporaryDirectory(prefix="tarvomex-wine-") as prefix:
-        os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all")
-        subprocess.run(["wineboot", "--init"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=300)
-        try:
-            outcome = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
-        finally:
-            subprocess.run(["wineserver", "--kill"], check=False)
+    with wine_prefix():
+        outcome = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
     sys.exit(0 if outcome.result.wasSuccessful() else 1)
 
 

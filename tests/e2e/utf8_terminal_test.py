@@ -6,7 +6,6 @@ Windows program plays in Wine's console there, whose code page is not 866.
     utf8_terminal_test.py --program build/tarvomex [--wine]
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -14,6 +13,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+from built_program import parse_arguments, wine_prefix
 
 PROGRAM = None
 WINE = False
@@ -28,21 +29,13 @@ class Utf8Terminal(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="tarvomex-tmux-")
         self.status_file = os.path.join(self.folder, "status")
         self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
-        env = dict(os.environ, LC_ALL="C.UTF-8")
-        if WINE:
-            env.update(WINEPREFIX=os.path.join(self.folder, "wine"), WINEDEBUG="-all")
-            subprocess.run(["wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=True, timeout=300)
         play = "%s%s; echo $? > %s" % ("wine " if WINE else "", PROGRAM, self.status_file)
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60",
                                     "env", "LC_ALL=C.UTF-8", "sh", "-c", play],
-                       check=True, env=env)
-        self.env = env
+                       check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
 
     def tearDown(self):
         subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, check=False)
-        if WINE:
-            subprocess.run(["wineserver", "--kill"], env=self.env, check=False)
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def screen(self):
@@ -89,12 +82,12 @@ class Utf8Terminal(unittest.TestCase):
 
 def main():
     global PROGRAM, WINE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true", help="run a Windows build under Wine")
-    args, rest = parser.parse_known_args()
-    PROGRAM, WINE = os.path.abspath(args.program), args.wine
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    PROGRAM, WINE, rest = parse_arguments()
+    if not WINE or shutil.which("wine") is None:
+        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    with wine_prefix():
+        outcome = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    sys.exit(0 if outcome.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":
