@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/code_page_866.h"
-#include "console/utf8.h"
+#include "console/terminal_text.h"
 
 namespace {
 
@@ -52,13 +52,37 @@ Scan ScanAt(const std::string& in, std::size_t at) {
   return {1, false, 0};
 }
 
+// A letter followed by a combining diaeresis (U+0308) or breve (U+0306)
+// that together are a letter of the code page.
+char32_t Composed(char32_t letter, char32_t mark) {
+  static constexpr char32_t pairs[][3] = {
+      {0x0435, 0x0308, 0x0451}, {0x0415, 0x0308, 0x0401}, {0x0438, 0x0306, 0x0439},
+      {0x0418, 0x0306, 0x0419}, {0x0443, 0x0306, 0x045E}, {0x0423, 0x0306, 0x040E},
+      {0x0456, 0x0308, 0x0457}, {0x0406, 0x0308, 0x0407}};
+  for (const auto& pair : pairs)
+    if (pair[0] == letter && pair[1] == mark) return pair[2];
+  return 0;
+}
+
 std::string Model(const std::string& in) {
-  std::string out;
+  constexpr char32_t kNone = 0xFFFFFFFF;
+  std::vector<char32_t> characters;
   for (std::size_t at = 0; at < in.size();) {
     const Scan scan = ScanAt(in, at);
-    const int byte = scan.wellFormed ? tarvomex::Cp866Byte(scan.character) : -1;
-    out += byte < 0 ? '?' : static_cast<char>(byte);
+    characters.push_back(scan.wellFormed ? scan.character : kNone);
     at += scan.length;
+  }
+  std::string out;
+  for (std::size_t at = 0; at < characters.size(); ++at) {
+    char32_t character = characters[at];
+    if (at + 1 < characters.size()) {
+      if (const char32_t composed = Composed(character, characters[at + 1])) {
+        character = composed;
+        ++at;
+      }
+    }
+    const int byte = character == kNone ? -1 : tarvomex::Cp866Byte(character);
+    out += byte < 0 ? '?' : static_cast<char>(byte);
   }
   return out;
 }
@@ -80,15 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t piece = 0; piece <= pieces; ++piece) {
     const std::size_t wanted = piece < pieces ? data[1 + piece] : text.size();
     const std::size_t length = wanted < text.size() - at ? wanted : text.size() - at;
-    std::vector<std::uint8_t> out(length + 1);
+    const std::size_t bound = length + converter.Held();
+    std::vector<std::uint8_t> out(bound);
     const std::size_t made = converter.Convert(
         reinterpret_cast<const std::uint8_t*>(text.data()) + at, length, out.data());
-    Check(made <= length + 1);
+    Check(made <= bound);
     converted.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
     at += length;
   }
-  std::uint8_t last;
-  if (converter.Finish(&last) == 1) converted += static_cast<char>(last);
+  std::uint8_t last[2];
+  const std::size_t bound = converter.Held();
+  const std::size_t made = converter.Finish(last);
+  Check(made <= bound);
+  converted.append(last, last + made);
   Check(converted == Model(text));
   return 0;
 }

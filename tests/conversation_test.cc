@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Conversation, TauntEndsTheDialogueAndWaitsForOneMoreLine) {
   FakePlatform platform;
-  platform.fills = {Fill::Bytes(kTaunt + "\r\n"), Fill::Bytes("bye\r\n"), Fill::Failure(6)};
+  platform.fills = {Fill::Bytes(kTaunt + "\r\n"), Fill::Bytes("bye\r\n"), Fill::Failure(ENXIO)};
   const ProgramRun run = platform.Run(RunConversation);
   EXPECT_EQ(run.out, Banner() + Turn(TruceReply));
   EXPECT_EQ(run.status, 0) << "the final wait reads one line and no more";
@@ -110,7 +110,7 @@ TEST_P(LastTurn, TwentyOneTurnsThenTheFinalWait) {
     expected += Turn(Echo(line, insistent ? InsistClosing.View() : PlainClosing.View()));
   }
   input += last.line + "\r\n" + "final wait\r\n";
-  platform.fills = {Fill::Bytes(input), Fill::Failure(6)};
+  platform.fills = {Fill::Bytes(input), Fill::Failure(ENXIO)};
   platform.counterReadings.push_back(last.clock);
   expected += Turn(last.reply);
   const ProgramRun run = platform.Run(RunConversation);
@@ -131,13 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Conversation, PipeOutputLeavesInBlocksOf128AndTheRestAtTheEnd) {
   FakePlatform platform;
   platform.fills = {Fill::Bytes("hello\n")};
-  const ProgramRun run = platform.Run(RunConversation);
-  const std::vector<std::string> writes = platform.WritesTo(StdStream::Output);
-  ASSERT_FALSE(writes.empty());
-  for (std::size_t block = 0; block + 1 < writes.size(); ++block) EXPECT_EQ(writes[block].size(), 128u);
-  EXPECT_LE(writes.back().size(), 128u);
-  EXPECT_EQ(run.out.size(), (writes.size() - 1) * 128 + writes.back().size());
-  EXPECT_EQ(run.status, 0);
+  std::string dialogue = Banner() + Turn(Echo("hello", PlainClosing));
+  for (int later = 1; later <= 20; ++later) dialogue += Turn(BuyCall);
+  std::vector<std::string> blocks;
+  for (std::size_t at = 0; at < dialogue.size(); at += 128) blocks.push_back(dialogue.substr(at, 128));
+  ASSERT_GT(blocks.size(), 2u);
+  ASSERT_NE(blocks.back().size(), 128u) << "the dialogue should end in a partial block";
+
+  EXPECT_EQ(platform.Run(RunConversation).status, 0);
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), blocks);
 }
 
 TEST(Conversation, DeviceOutputLeavesAtEveryLineEndAndPrompt) {
@@ -161,7 +163,7 @@ TEST(Conversation, EveryFailedWriteStopsTheDialogueThere) {
     FakePlatform platform;
     platform.outputKind = FileKind::CharDevice;
     platform.fills = {Fill::Bytes(kTaunt + "\n\n")};
-    platform.failingWrites = {{failing, 28}};
+    platform.failingWrites = {{failing, ENOSPC}};
     const ProgramRun run = platform.Run(RunConversation);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(platform.WritesTo(StdStream::Output).size(), static_cast<std::size_t>(failing));
@@ -190,7 +192,7 @@ class FaultSweep : public ::testing::TestWithParam<FileKind> {
   }
 
   // A code without a text of its own.
-  static constexpr std::int32_t kReadError = 9;
+  static constexpr std::int32_t kReadError = EBADF;
 
   static void ExpectReport(const ProgramRun& run, std::string_view kind, std::string_view message) {
     EXPECT_EQ(run.status, 1);
@@ -210,7 +212,7 @@ TEST_P(FaultSweep, EachWrite) {
     SCOPED_TRACE("failing write " + std::to_string(failing));
     FakePlatform platform;
     Script(platform);
-    platform.failingWrites = {{failing, 32}};
+    platform.failingWrites = {{failing, EPIPE}};
     const ProgramRun run = platform.Run(RunConversation);
     if (static_cast<int>(platform.writes.size()) < failing) {
       ExpectCleanEnd(run);

@@ -68,19 +68,16 @@ FileKind FakePlatform::KindOf(OsHandle handle) {
   return StreamOf(handle) == StdStream::Output ? outputKind : FileKind::CharDevice;
 }
 
-bool FakePlatform::Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
-                        std::uint32_t& count) {
+std::int32_t FakePlatform::Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
+                                std::uint32_t& count) {
   readCapacities.push_back(capacity);
   if (fills.empty()) {
     count = 0;
-    return true;
+    return 0;
   }
   Fill fill = std::move(fills.front());
   fills.pop_front();
-  if (fill.failureCode != 0) {
-    lastError_ = fill.failureCode;
-    return false;
-  }
+  if (fill.failureCode != 0) return fill.failureCode;
   if (fill.bytes.size() > capacity) {
     // Deliver what fits; the rest stays for the next read.
     fills.push_front(Fill::Bytes(fill.bytes.substr(capacity)));
@@ -88,17 +85,15 @@ bool FakePlatform::Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
   }
   std::memcpy(buffer, fill.bytes.data(), fill.bytes.size());
   count = static_cast<std::uint32_t>(fill.bytes.size());
-  return true;
+  return 0;
 }
 
-bool FakePlatform::Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
+std::int32_t FakePlatform::Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
   if (onWrite) onWrite();
   const int number = static_cast<int>(writes.size()) + 1;
   writes.push_back({StreamOf(handle), std::string(reinterpret_cast<const char*>(bytes), size)});
   const auto failure = failingWrites.find(number);
-  if (failure == failingWrites.end()) return true;
-  lastError_ = failure->second;
-  return false;
+  return failure == failingWrites.end() ? 0 : failure->second;
 }
 
 bool FakePlatform::ReadCounter(std::uint64_t& count) {

@@ -4,6 +4,7 @@
 // values.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,7 +28,7 @@ struct Fill {
   static Fill End() { return {{}, 0}; }
 
   std::string bytes;
-  std::int32_t failureCode;  // non-zero: the read fails with this code
+  std::int32_t failureCode;  // non-zero: the read fails with this errno value
 };
 
 // How a program run over the fake ended.
@@ -82,9 +83,9 @@ class FakePlatform final : public Platform {
   std::map<std::uintptr_t, FakeModule> modules;  // by start
   char separator = '\\';
 
-  // Numbers of its own, as on POSIX: 100, 101 and 106 may come from the
-  // system as well as from the runtime.
-  FileErrorCodes fileErrors{2, 3, 4, 5, false};
+  // The POSIX numbers, under which 100, 101 and 106 may come from the system
+  // as well as from the runtime.
+  FileErrorCodes fileErrors{ENOENT, ENAMETOOLONG, EMFILE, EACCES, false};
 
   // Runs `body` as the program's dialogue to its exit.
   ProgramRun Run(void (*body)());
@@ -97,10 +98,9 @@ class FakePlatform final : public Platform {
   void* Reallocate(void* block, std::size_t size) override;
   OsHandle StandardHandle(StdStream stream) override;
   FileKind KindOf(OsHandle handle) override;
-  bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
-            std::uint32_t& count) override;
-  bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;
-  std::int32_t LastError() override { return lastError_; }
+  std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+                    std::uint32_t& count) override;
+  std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;
   void Close(OsHandle) override { ++closedHandles; }
   bool ReadCounter(std::uint64_t& count) override;
   std::uint32_t TickCount() override;
@@ -112,9 +112,6 @@ class FakePlatform final : public Platform {
   FileErrorCodes FileErrors() override { return fileErrors; }
   void ToConsoleCodePage(char*) override {}
   [[noreturn]] void Exit(int status) override { throw ProcessExit{status}; }
-
- private:
-  std::int32_t lastError_ = 0;
 };
 
 }  // namespace tarvomex::testing

@@ -29,7 +29,7 @@ install_packages() {
   apt-get install -y -qq "${missing[@]}"
 }
 
-install_packages cmake ninja-build g++ clang libgtest-dev libgmock-dev python3 strace tmux \
+install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         emscripten chromium
 # Node.js and npm come with the machine; Debian's own only where they lack.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -41,7 +42,8 @@ class IoFailureMessages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(IoFailureMessages, ReportTheCodesText) {
   FakePlatform platform;
-  platform.fileErrors.oneTable = GetParam().oneTable;
+  // Windows's numbers form one table with the runtime's codes.
+  if (GetParam().oneTable) platform.fileErrors = {2, 3, 4, 5, true};
   SetIoError(GetParam().code, GetParam().origin);
   EInOutError* failure = MakeIoFailure();
   EXPECT_EQ(failure->Message(), GetParam().message);
@@ -54,15 +56,16 @@ TEST_P(IoFailureMessages, ReportTheCodesText) {
 INSTANTIATE_TEST_SUITE_P(
     IoMessages, IoFailureMessages,
     ::testing::Values(
-        MessageCase{kSystem, 2, "File not found"}, MessageCase{kSystem, 3, "Invalid filename"},
-        MessageCase{kSystem, 4, "Too many open files"},
-        MessageCase{kSystem, 5, "File access denied"},
+        MessageCase{kSystem, ENOENT, "File not found"},
+        MessageCase{kSystem, ENAMETOOLONG, "Invalid filename"},
+        MessageCase{kSystem, EMFILE, "Too many open files"},
+        MessageCase{kSystem, EACCES, "File access denied"},
         MessageCase{kRuntime, 100, "Read beyond end of file"},
         MessageCase{kRuntime, 101, "Disk full"}, MessageCase{kRuntime, 106, "Invalid numeric input"},
         MessageCase{kRuntime, 105, "I/O error 105"}, MessageCase{kRuntime, 104, "I/O error 104"},
         // A system number that equals a runtime code keeps its number.
         MessageCase{kSystem, 100, "I/O error 100"}, MessageCase{kSystem, 101, "I/O error 101"},
-        MessageCase{kSystem, 106, "I/O error 106"}, MessageCase{kRuntime, 5, "I/O error 5"},
+        MessageCase{kSystem, 106, "I/O error 106"}, MessageCase{kRuntime, EACCES, "I/O error 13"},
         // Where the numbers form one table, every text applies to every code.
         MessageCase{kSystem, 100, "Read beyond end of file", true},
         MessageCase{kRuntime, 5, "File access denied", true},
@@ -111,7 +114,7 @@ class ReportLocation : public ::testing::Test {
     IoErrorCode = 0;
     platform.writes.clear();
     return platform.Run([] {
-      SetIoError(5, kSystem);
+      SetIoError(EACCES, kSystem);
       Failing::Raise();
     });
   }
@@ -157,7 +160,7 @@ TEST_F(ReportLocation, ModulePathIsCutAt260Characters) {
 
 TEST(FailureStop, PendingOutputIsDrainedBeforeTheReport) {
   FakePlatform platform;
-  platform.fills = {Fill::Failure(9)};
+  platform.fills = {Fill::Failure(EBADF)};
   const ProgramRun stop = platform.Run([] {
     WriteText("banner");
     EndLine();
@@ -178,8 +181,8 @@ TEST(FailureStop, PendingOutputIsDrainedBeforeTheReport) {
 
 TEST(FailureStop, FailedDrainIsReportedInsteadOfTheFirstFailure) {
   FakePlatform platform;
-  platform.fills = {Fill::Failure(9)};
-  platform.failingWrites = {{1, 32}};
+  platform.fills = {Fill::Failure(EBADF)};
+  platform.failingWrites = {{1, EPIPE}};
   const ProgramRun stop = platform.Run([] {
     WriteText("pending");
     EndLine();
@@ -217,9 +220,9 @@ TEST(FailureStop, TwoChecksGiveTwoLocations) {
     static int failingCheck;
     failingCheck = which;
     reports[which] = platform.Run([] {
-      SetIoError(failingCheck == 0 ? 5 : 0, kSystem);
+      SetIoError(failingCheck == 0 ? EACCES : 0, kSystem);
       IoCheck();
-      SetIoError(5, kSystem);
+      SetIoError(EACCES, kSystem);
       IoCheck();
     }).err;
   }
@@ -236,7 +239,7 @@ TEST(FailureStop, TwoChecksGiveTwoLocations) {
 // reported: their loss is not a success.
 TEST(NormalEnd, FailedLastHandOverIsReported) {
   FakePlatform platform;
-  platform.failingWrites = {{2, 32}};
+  platform.failingWrites = {{2, EPIPE}};
   const ProgramRun stop = platform.Run([] {
     WriteText(std::string(128, 'a'));
     WriteText("rest");

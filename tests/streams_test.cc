@@ -1,8 +1,8 @@
 #include "console/streams.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <ostream>
 #include <string>
@@ -13,7 +13,7 @@
 namespace tarvomex::testing {
 namespace {
 
-using ::testing::ElementsAre;
+using Writes = std::vector<std::string>;
 
 // Reads `turns` lines the way the dialogue does: ReadLineText, then SkipLine.
 std::vector<std::string> ReadTurns(int turns) {
@@ -140,16 +140,16 @@ TEST(ConsoleIn, ReadingTwiceWithoutSkipGivesEmptyLine) {
 
 TEST(ConsoleIn, FailedReadKeepsGatheredBytesAndAsksAgain) {
   FakePlatform platform;
-  platform.fills = {Fill::Bytes("ab"), Fill::Failure(5), Fill::Bytes("cd\nnext\n")};
+  platform.fills = {Fill::Bytes("ab"), Fill::Failure(EIO), Fill::Bytes("cd\nnext\n")};
   ByteString line;
   ReadLineText(line);
   EXPECT_EQ(line.View(), "ab");
-  EXPECT_EQ(IoErrorCode, 5);
+  EXPECT_EQ(IoErrorCode, EIO);
   SkipLine();  // reads again, no mark was placed
   EXPECT_EQ(platform.readCapacities.size(), 3u);
   ReadLineText(line);
   EXPECT_EQ(line.View(), "next");
-  EXPECT_EQ(IoErrorCode, 5) << "a successful read leaves the pending code";
+  EXPECT_EQ(IoErrorCode, EIO) << "a successful read leaves the pending code";
 }
 
 TEST(ConsoleIn, MissingHandleGivesEmptyLineAndInputNotOpen) {
@@ -179,7 +179,7 @@ TEST(ConsoleOut, DeviceHandsOverEachLineEndInOneWrite) {
   EndLine();
   WriteText("> ");
   FlushOut();
-  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre("abc\r\n", "\r\n", "> "));
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{"abc\r\n", "\r\n", "> "}));
   EXPECT_EQ(IoErrorCode, 0);
 }
 
@@ -197,11 +197,10 @@ TEST(ConsoleOut, PipeHandsOverOnlyFullBlocksUntilDrained) {
   const std::string text = Repeat('t', 200);
   WriteText(text);
   EndLine();
-  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre(Repeat('t', 128)));
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('t', 128)}));
   EXPECT_EQ(ConsoleOut.Pending, 74u);
   DrainOut();
-  EXPECT_THAT(platform.WritesTo(StdStream::Output),
-              ElementsAre(Repeat('t', 128), Repeat('t', 72) + "\r\n"));
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('t', 128), Repeat('t', 72) + "\r\n"}));
   DrainOut();
   EXPECT_EQ(platform.writes.size(), 2u) << "nothing pending, no call";
 }
@@ -210,7 +209,7 @@ TEST(ConsoleOut, TextThatFillsTheBufferIsHandedOverAtOnce) {
   FakePlatform platform;
   WriteText(Repeat('a', 100));
   WriteText(Repeat('b', 28));
-  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre(Repeat('a', 100) + Repeat('b', 28)));
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('a', 100) + Repeat('b', 28)}));
   EXPECT_EQ(ConsoleOut.Pending, 0u);
 }
 
@@ -221,7 +220,7 @@ TEST(ConsoleOut, ByteFillingTheBufferWaitsForTheNextWrite) {
   EXPECT_EQ(ConsoleOut.Pending, 128u);
   EXPECT_TRUE(platform.writes.empty());
   WriteText("");
-  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre(Repeat('a', 127) + "z"));
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('a', 127) + "z"}));
   WriteChar('1');
   WriteText(Repeat('2', 126));
   WriteChar('3');
@@ -236,8 +235,7 @@ TEST(ConsoleOut, ByteFillingTheBufferWaitsForTheNextWrite) {
 TEST(ConsoleOut, LongTextLeavesInBlocksOf128) {
   FakePlatform platform;
   WriteText(Repeat('q', 3 * 128 + 5));
-  EXPECT_THAT(platform.WritesTo(StdStream::Output),
-              ElementsAre(Repeat('q', 128), Repeat('q', 128), Repeat('q', 128)));
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('q', 128), Repeat('q', 128), Repeat('q', 128)}));
   EXPECT_EQ(ConsoleOut.Pending, 5u);
 }
 
@@ -271,16 +269,16 @@ TEST(ConsoleOut, FailedOpeningSetsOutputNotOpenAndRetries) {
     platform.outputKind = FileKind::CharDevice;
     WriteText("ok");
     EndLine();
-    EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre("ok\r\n"));
+    EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{"ok\r\n"}));
   }
 }
 
 TEST(ConsoleOut, FailedWriteLosesPendingBytesAndDropsTheRest) {
   FakePlatform platform;
-  platform.failingWrites = {{1, 28}};
+  platform.failingWrites = {{1, ENOSPC}};
   WriteText(Repeat('a', 100));
   WriteText(Repeat('b', 300));  // the first block fails: the rest is dropped
-  EXPECT_EQ(IoErrorCode, 28);
+  EXPECT_EQ(IoErrorCode, ENOSPC);
   EXPECT_EQ(ConsoleOut.Pending, 0u);
   EXPECT_EQ(platform.writes.size(), 1u);
   EXPECT_TRUE(ConsoleOut.IsOpen);
@@ -288,22 +286,22 @@ TEST(ConsoleOut, FailedWriteLosesPendingBytesAndDropsTheRest) {
   WriteText("later");
   DrainOut();
   EXPECT_EQ(platform.WritesTo(StdStream::Output).back(), "later");
-  EXPECT_EQ(IoErrorCode, 28) << "success leaves the code";
+  EXPECT_EQ(IoErrorCode, ENOSPC) << "success leaves the code";
 }
 
 TEST(ConsoleOut, FailedByteIsDroppedAndLaterFailureOverwritesTheCode) {
   FakePlatform platform;
   platform.outputKind = FileKind::CharDevice;
-  platform.failingWrites = {{1, 28}, {2, 32}};
+  platform.failingWrites = {{1, ENOSPC}, {2, EPIPE}};
   WriteText(Repeat('a', 127));
   WriteChar('b');
   WriteChar('c');  // hands over the full buffer, which fails
-  EXPECT_EQ(IoErrorCode, 28);
+  EXPECT_EQ(IoErrorCode, ENOSPC);
   EXPECT_EQ(ConsoleOut.Pending, 0u);
   WriteText("x");
-  EndLine();  // the flush after the line end still runs
-  EXPECT_EQ(IoErrorCode, 32);
-  EXPECT_THAT(platform.WritesTo(StdStream::Output), ElementsAre(Repeat('a', 127) + "b", "x\r\n"));
+  EndLine();  // a pending code does not hold later output back
+  EXPECT_EQ(IoErrorCode, EPIPE);
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('a', 127) + "b", "x\r\n"}));
 }
 
 }  // namespace

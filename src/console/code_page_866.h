@@ -1,8 +1,13 @@
-// DOS Cyrillic, code page 866: the character of every byte. The lower half
-// is ASCII, control bytes included, as a console passes them.
+// DOS Cyrillic, code page 866: the character of every byte, and texts
+// written in UTF-8 in the source turned into its bytes at compile time. The
+// lower half is ASCII, control bytes included, as a console passes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "console/utf8_decoder.h"
 
 namespace tarvomex {
 
@@ -35,6 +40,35 @@ constexpr int Cp866Byte(char32_t character) {
   for (int index = 0; index < 128; ++index)
     if (Cp866UpperHalf[index] == character) return 0x80 + index;
   return -1;
+}
+
+template <std::size_t Capacity>
+struct Cp866Text {
+  char bytes[Capacity] = {};
+  std::size_t size = 0;
+
+  constexpr std::string_view View() const { return {bytes, size}; }
+  constexpr operator std::string_view() const { return View(); }
+};
+
+// The code page 866 bytes of a UTF-8 literal. Ill-formed UTF-8, or a
+// character the code page lacks, fails the compilation.
+template <std::size_t Size>
+consteval Cp866Text<Size> Cp866(const char8_t (&utf8)[Size]) {
+  Cp866Text<Size> text;
+  Utf8Decoder decoder;
+  for (std::size_t at = 0; at + 1 < Size; ++at) {
+    char32_t characters[2];
+    const int made = decoder.Take(static_cast<std::uint8_t>(utf8[at]), characters);
+    for (int index = 0; index < made; ++index) {
+      if (characters[index] == kIllFormed) throw "ill-formed UTF-8";
+      const int byte = Cp866Byte(characters[index]);
+      if (byte < 0) throw "no such character in code page 866";
+      text.bytes[text.size++] = static_cast<char>(byte);
+    }
+  }
+  if (decoder.InSequence()) throw "UTF-8 cut short";
+  return text;
 }
 
 }  // namespace tarvomex

@@ -44,16 +44,17 @@ class Platform {
   virtual void* Reallocate(void* block, std::size_t size);
   virtual void Release(void* block);
 
+  // Calls that can fail return the platform's own error code (errno on POSIX,
+  // GetLastError on Windows), taken at the call, or 0 on success.
+
   // kInvalidHandle on failure; any other value is used as a handle.
   virtual OsHandle StandardHandle(StdStream stream) = 0;
   virtual FileKind KindOf(OsHandle handle) = 0;
-  // Waits for at least one byte or the end of input. True with count 0 is
-  // the end of input; false leaves its code for LastError.
-  virtual bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
-                        std::uint32_t& count) = 0;
-  // Writes all bytes, or fails with a code for LastError.
-  virtual bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) = 0;
-  virtual std::int32_t LastError() = 0;
+  // Waits for at least one byte or the end of input, which is a count of 0.
+  virtual std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+                            std::uint32_t& count) = 0;
+  // Writes all bytes or fails.
+  virtual std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) = 0;
   virtual void Close(OsHandle handle) = 0;
 
   // The high-resolution count; false when no counter can be read.

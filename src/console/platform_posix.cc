@@ -1,12 +1,9 @@
-// The platform calls met with POSIX: standard handles are descriptors 0, 1
-// and 2, error codes are errno values. A terminal whose locale speaks UTF-8
-// gets UTF-8 while the streams keep code page 866.
-#include <langinfo.h>
+#include "console/platform_posix.h"
+
 #include <link.h>
 #include <locale.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,21 +11,20 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/platform.h"
-#include "console/utf8.h"
+#include "console/locale_name.h"
 
 namespace tarvomex {
 
 namespace {
 
 // Waits until a descriptor that was not ready (it has O_NONBLOCK set by
-// whoever handed it over) can be read or written. False, with errno, when
-// waiting itself fails.
-bool WaitUntilReady(int descriptor, short events) {
+// whoever handed it over) can be read or written; 0 or the errno of a
+// failed wait.
+std::int32_t WaitUntilReady(int descriptor, short events) {
   pollfd ready{descriptor, events, 0};
   for (;;) {
-    if (poll(&ready, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
+    if (SystemCalls.poll(&ready, 1, -1) >= 0) return 0;
+    if (errno != EINTR) return errno;
   }
 }
 
@@ -75,191 +71,176 @@ std::size_t WithoutDeletedMark(const char* path, std::size_t length) {
   return length - mark.size();
 }
 
-bool ReadSome(int descriptor, std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& count) {
+// One read that waits out interruptions and a descriptor that is not ready.
+std::int32_t ReadSome(int descriptor, std::uint8_t* buffer, std::uint32_t capacity,
+                      std::uint32_t& count) {
   for (;;) {
-    const ssize_t got = read(descriptor, buffer, capacity);
+    const ssize_t got = SystemCalls.read(descriptor, buffer, capacity);
     if (got >= 0) {
       count = static_cast<std::uint32_t>(got);
-      return true;
+      return 0;
     }
-    if (errno == EINTR) continue;
-    if (!NotReady(errno) || !WaitUntilReady(descriptor, POLLIN)) return false;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (!NotReady(error)) return error;
+    if (const std::int32_t waitError = WaitUntilReady(descriptor, POLLIN)) return waitError;
   }
 }
 
-bool WriteAll(int descriptor, const std::uint8_t* bytes, std::size_t size) {
+// Writes until every byte is written, taking partial writes, interruptions
+// and a descriptor that is not ready.
+std::int32_t WriteEveryByte(int descriptor, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = write(descriptor, bytes, size);
+    const ssize_t written = SystemCalls.write(descriptor, bytes, size);
     if (written < 0) {
-      if (errno == EINTR) continue;
-      if (!NotReady(errno) || !WaitUntilReady(descriptor, POLLOUT)) return false;
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (!NotReady(error)) return error;
+      if (const std::int32_t waitError = WaitUntilReady(descriptor, POLLOUT)) return waitError;
       continue;
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
+  return 0;
+}
+
+// The locale that names the terminal's character set: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty. Where the system knows it,
+// its character set decides; where it does not (the locale was never
+// generated, or the program has no locale data), the name does.
+bool TerminalSpeaksUtf8() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = SystemCalls.getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+    name = nullptr;
+  }
+  if (SystemCalls.setlocale(LC_CTYPE, "") != nullptr)
+    return std::strcmp(SystemCalls.nl_langinfo(CODESET), "UTF-8") == 0;
+  return name != nullptr && LocaleNameSaysUtf8(name);
+}
+
+void OwnModuleMarker() {}
+
+}  // namespace
+
+PosixSystemCalls RealSystemCalls() {
+  return {read, write, poll, isatty, fstat, getenv, setlocale, nl_langinfo};
+}
+
+PosixSystemCalls SystemCalls = RealSystemCalls();
+
+// A write to a pipe whose reader has gone, or beyond the file-size limit,
+// must fail with a code rather than end the process. The locale is looked at
+// only when a terminal is there to speak it.
+void PosixPlatform::PrepareProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  const bool inputIsTerminal = SystemCalls.isatty(STDIN_FILENO) == 1;
+  const bool outputIsTerminal = SystemCalls.isatty(STDOUT_FILENO) == 1;
+  if ((inputIsTerminal || outputIsTerminal) && TerminalSpeaksUtf8()) {
+    convertInput_ = inputIsTerminal;
+    convertOutput_ = outputIsTerminal;
+  }
+}
+
+OsHandle PosixPlatform::StandardHandle(StdStream stream) {
+  switch (stream) {
+    case StdStream::Input: return STDIN_FILENO;
+    case StdStream::Output: return STDOUT_FILENO;
+    case StdStream::Error: return STDERR_FILENO;
+  }
+  return kInvalidHandle;
+}
+
+FileKind PosixPlatform::KindOf(OsHandle handle) {
+  struct stat status;
+  if (SystemCalls.fstat(static_cast<int>(handle), &status) != 0) return FileKind::Unknown;
+  return S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other;
+}
+
+std::int32_t PosixPlatform::Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+                                 std::uint32_t& count) {
+  const int descriptor = static_cast<int>(handle);
+  if (descriptor != STDIN_FILENO || !convertInput_)
+    return ReadSome(descriptor, buffer, capacity, count);
+  return fromTerminal_.Read(buffer, capacity, count,
+                            [](std::uint8_t* utf8, std::uint32_t room, std::uint32_t& got) {
+                              return ReadSome(STDIN_FILENO, utf8, room, got);
+                            });
+}
+
+std::int32_t PosixPlatform::Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
+  const int descriptor = static_cast<int>(handle);
+  if (descriptor != STDOUT_FILENO || !convertOutput_)
+    return WriteEveryByte(descriptor, bytes, size);
+  return WriteAsUnicode<std::uint8_t>(bytes, size, [descriptor](const std::uint8_t* utf8,
+                                                                std::size_t count) {
+    return WriteEveryByte(descriptor, utf8, count);
+  });
+}
+
+void PosixPlatform::Close(OsHandle handle) { close(static_cast<int>(handle)); }
+
+bool PosixPlatform::ReadCounter(std::uint64_t& count) {
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+  count = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+          static_cast<std::uint64_t>(now.tv_nsec);
   return true;
 }
 
-// The character set of the user's locale (LC_ALL, then LC_CTYPE, then LANG).
-bool LocaleSpeaksUtf8() {
-  return setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+std::uint32_t PosixPlatform::TickCount() {
+  timespec sinceBoot{};
+  clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(sinceBoot.tv_sec) * 1000u +
+                                    static_cast<std::uint64_t>(sinceBoot.tv_nsec) / 1000000u);
 }
 
-class PosixPlatform final : public Platform {
- public:
-  // A write to a pipe whose reader has gone, or beyond the file-size limit,
-  // must fail with a code rather than end the process. The locale is looked
-  // at only when a terminal is there to speak it.
-  void PrepareProcess() override {
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-    const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
-    const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
-    if ((inputIsTerminal || outputIsTerminal) && LocaleSpeaksUtf8()) {
-      convertInput_ = inputIsTerminal;
-      convertOutput_ = outputIsTerminal;
+std::uintptr_t PosixPlatform::OwnModuleStart() {
+  std::uintptr_t start = 0;
+  // This file is linked into the executable, so its code lies in it.
+  ModuleStartOf(reinterpret_cast<std::uintptr_t>(&OwnModuleMarker), start);
+  return start;
+}
+
+// dl_iterate_phdr rather than dladdr: it knows the program's own segments in
+// a fully static program too.
+bool PosixPlatform::ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) {
+  ModuleSearch search{address, 0, nullptr, false};
+  dl_iterate_phdr(FindModule, &search);
+  if (search.found) moduleStart = search.start;
+  return search.found;
+}
+
+std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
+                                          char (&path)[kModulePathBufferSize]) {
+  const std::size_t limit = kModulePathBufferSize - 1;
+  std::size_t length = 0;
+  if (moduleStart == OwnModuleStart()) {
+    // The loader knows the executable only by the name it was started with.
+    const ssize_t got = readlink("/proc/self/exe", path, limit);
+    if (got > 0) {
+      path[got] = '\0';
+      length = WithoutDeletedMark(path, static_cast<std::size_t>(got));
     }
-  }
-
-
-  OsHandle StandardHandle(StdStream stream) override {
-    switch (stream) {
-      case StdStream::Input: return STDIN_FILENO;
-      case StdStream::Output: return STDOUT_FILENO;
-      case StdStream::Error: return STDERR_FILENO;
-    }
-    return kInvalidHandle;
-  }
-
-  FileKind KindOf(OsHandle handle) override {
-    struct stat status;
-    if (fstat(static_cast<int>(handle), &status) != 0) return FileKind::Unknown;
-    return S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other;
-  }
-
-  bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
-            std::uint32_t& count) override {
-    const int descriptor = static_cast<int>(handle);
-    if (descriptor != STDIN_FILENO || !convertInput_)
-      return ReadSome(descriptor, buffer, capacity, count);
-    // A piece that holds only part of a character yields nothing, and is
-    // followed by another read, so that a count of 0 still means the end.
-    // An end that turned a kept part into '?' is reported by the next read.
-    if (endAfterIncomplete_) {
-      endAfterIncomplete_ = false;
-      count = 0;
-      return true;
-    }
-    std::uint8_t utf8[kConversionChunk];
-    for (;;) {
-      // Room for the '?' that a kept incomplete sequence may turn into.
-      std::uint32_t room = capacity - (fromTerminal_.HasIncomplete() ? 1 : 0);
-      if (room > kConversionChunk) room = kConversionChunk;
-      std::uint32_t got = 0;
-      if (!ReadSome(descriptor, utf8, room, got)) return false;
-      if (got == 0) {
-        count = static_cast<std::uint32_t>(fromTerminal_.Finish(buffer));
-        endAfterIncomplete_ = count > 0;
-        return true;
-      }
-      count = static_cast<std::uint32_t>(fromTerminal_.Convert(utf8, got, buffer));
-      if (count > 0) return true;
-    }
-  }
-
-  bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
-    const int descriptor = static_cast<int>(handle);
-    if (descriptor != STDOUT_FILENO || !convertOutput_) return WriteAll(descriptor, bytes, size);
-    std::uint8_t utf8[kMaxUtf8PerByte * kConversionChunk];
-    while (size > 0) {
-      const std::uint32_t chunk = size < kConversionChunk ? size : kConversionChunk;
-      if (!WriteAll(descriptor, utf8, Cp866ToUtf8(bytes, chunk, utf8))) return false;
-      bytes += chunk;
-      size -= chunk;
-    }
-    return true;
-  }
-
-  std::int32_t LastError() override { return errno; }
-
-  void Close(OsHandle handle) override { close(static_cast<int>(handle)); }
-
-  bool ReadCounter(std::uint64_t& count) override {
-    timespec now;
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
-    count = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
-            static_cast<std::uint64_t>(now.tv_nsec);
-    return true;
-  }
-
-  std::uint32_t TickCount() override {
-    timespec sinceBoot{};
-    clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(sinceBoot.tv_sec) * 1000u +
-                                      static_cast<std::uint64_t>(sinceBoot.tv_nsec) / 1000000u);
-  }
-
-  std::uintptr_t OwnModuleStart() override {
-    std::uintptr_t start = 0;
-    // This file is linked into the executable, so its code lies in it.
-    ModuleStartOf(reinterpret_cast<std::uintptr_t>(&OwnModuleMarker), start);
-    return start;
-  }
-
-  // dl_iterate_phdr rather than dladdr: it knows the program's own segments
-  // in a fully static program too.
-  bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override {
-    ModuleSearch search{address, 0, nullptr, false};
+  } else {
+    ModuleSearch search{moduleStart, 0, nullptr, false};
     dl_iterate_phdr(FindModule, &search);
-    if (search.found) moduleStart = search.start;
-    return search.found;
-  }
-
-  std::size_t ModuleFileName(std::uintptr_t moduleStart,
-                             char (&path)[kModulePathBufferSize]) override {
-    const std::size_t limit = kModulePathBufferSize - 1;
-    std::size_t length = 0;
-    if (moduleStart == OwnModuleStart()) {
-      // The loader knows the executable only by the name it was started with.
-      const ssize_t got = readlink("/proc/self/exe", path, limit);
-      if (got > 0) {
-        path[got] = '\0';
-        length = WithoutDeletedMark(path, static_cast<std::size_t>(got));
-      }
-    } else {
-      ModuleSearch search{moduleStart, 0, nullptr, false};
-      dl_iterate_phdr(FindModule, &search);
-      if (search.found && search.name != nullptr) {
-        length = strnlen(search.name, limit);
-        std::memcpy(path, search.name, length);
-      }
+    if (search.found && search.name != nullptr) {
+      length = strnlen(search.name, limit);
+      std::memcpy(path, search.name, length);
     }
-    path[length] = '\0';
-    return length;
   }
+  path[length] = '\0';
+  return length;
+}
 
-  char PathSeparator() override { return '/'; }
+// errno values collide with the runtime's own codes 100, 101 and 106.
+FileErrorCodes PosixPlatform::FileErrors() { return {ENOENT, ENAMETOOLONG, EMFILE, EACCES, false}; }
 
-  // errno values collide with the runtime's own codes 100, 101 and 106.
-  FileErrorCodes FileErrors() override { return {ENOENT, ENAMETOOLONG, EMFILE, EACCES, false}; }
-
-  // Programs and terminals here share one character set.
-  void ToConsoleCodePage(char*) override {}
-
-  [[noreturn]] void Exit(int status) override { _exit(status); }
-
- private:
-  static constexpr std::uint32_t kConversionChunk = 128;
-  static void OwnModuleMarker() {}
-
-  bool convertInput_ = false;
-  bool convertOutput_ = false;
-  Utf8ToCp866 fromTerminal_;
-  bool endAfterIncomplete_ = false;
-};
-
-}  // namespace
+void PosixPlatform::Exit(int status) { _exit(status); }
 
 Platform& SystemPlatform() {
   static PosixPlatform platform;

@@ -27,23 +27,21 @@ class WebPlatform final : public Platform {
  public:
   void PrepareProcess() override {}
 
-
   OsHandle StandardHandle(StdStream stream) override { return static_cast<OsHandle>(stream); }
   FileKind KindOf(OsHandle) override { return FileKind::CharDevice; }
 
-  bool Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
-            std::uint32_t& count) override {
+  // The page takes every write and answers every read.
+  std::int32_t Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
+                    std::uint32_t& count) override {
     count = tarvomex_read(buffer, capacity);
-    return true;
+    return 0;
   }
 
-  bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
+  std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
     tarvomex_write(static_cast<int>(handle), bytes, size);
-    return true;
+    return 0;
   }
 
-  // Nothing on the page fails with a code.
-  std::int32_t LastError() override { return 0; }
   void Close(OsHandle) override {}
 
   bool ReadCounter(std::uint64_t& count) override {

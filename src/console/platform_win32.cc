@@ -3,8 +3,8 @@
 // and to the code page 866 bytes that the streams hold.
 #include <windows.h>
 
-
 #include "console/platform.h"
+#include "console/terminal_text.h"
 
 namespace tarvomex {
 
@@ -13,7 +13,6 @@ namespace {
 HANDLE ToHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 constexpr UINT kDosCyrillic = 866;
-constexpr int kConversionChunk = 128;
 
 // The standard handle when it is a console, or null.
 HANDLE ConsoleBehind(DWORD which) {
@@ -22,24 +21,21 @@ HANDLE ConsoleBehind(DWORD which) {
   return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 
-bool WriteConsoleText(HANDLE console, const std::uint8_t* bytes, std::uint32_t size) {
-  WCHAR wide[kConversionChunk];
-  while (size > 0) {
-    const int chunk = size < kConversionChunk ? static_cast<int>(size) : kConversionChunk;
-    const int length = ::MultiByteToWideChar(kDosCyrillic, 0, reinterpret_cast<const char*>(bytes),
-                                             chunk, wide, kConversionChunk);
-    if (length == 0) return false;
-    for (int done = 0; done < length;) {
-      DWORD written = 0;
-      if (!::WriteConsoleW(console, wide + done, static_cast<DWORD>(length - done), &written,
-                           nullptr))
-        return false;
-      done += static_cast<int>(written);
-    }
-    bytes += chunk;
-    size -= static_cast<std::uint32_t>(chunk);
+std::int32_t SystemError() { return static_cast<std::int32_t>(::GetLastError()); }
+
+// A console write may take fewer characters than offered; the rest is
+// offered again. A call that succeeds without writing anything would repeat
+// for ever, so it is a failure.
+std::int32_t WriteConsoleUnits(HANDLE console, const char16_t* units, std::size_t count) {
+  for (std::size_t done = 0; done < count;) {
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, reinterpret_cast<const WCHAR*>(units) + done,
+                         static_cast<DWORD>(count - done), &written, nullptr))
+      return SystemError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    done += written;
   }
-  return true;
+  return 0;
 }
 
 class Win32Platform final : public Platform {
@@ -67,38 +63,37 @@ class Win32Platform final : public Platform {
     }
   }
 
-  bool Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
-            std::uint32_t& count) override {
+  std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+                    std::uint32_t& count) override {
     if (ToHandle(handle) == convertedInput_) return ReadConsoleText(buffer, capacity, count);
     DWORD got = 0;
     if (::ReadFile(ToHandle(handle), buffer, capacity, &got, nullptr)) {
       count = got;
-      return true;
+      return 0;
     }
     // A pipe whose writer has closed is the end of input, not a failure.
-    if (::GetLastError() != ERROR_BROKEN_PIPE) return false;
+    const std::int32_t error = SystemError();
+    if (error != ERROR_BROKEN_PIPE) return error;
     count = 0;
-    return true;
+    return 0;
   }
 
   // WriteFile may take fewer bytes than offered (a pipe in byte mode, a
   // console); the rest is offered again until all are written or one fails.
-  bool Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
-    if (ToHandle(handle) == convertedOutput_) return WriteConsoleText(convertedOutput_, bytes, size);
+  std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
+    if (ToHandle(handle) == convertedOutput_)
+      return WriteAsUnicode<char16_t>(bytes, size, [this](const char16_t* units, std::size_t count) {
+        return WriteConsoleUnits(convertedOutput_, units, count);
+      });
     while (size > 0) {
       DWORD written = 0;
-      if (!::WriteFile(ToHandle(handle), bytes, size, &written, nullptr)) return false;
-      if (written == 0) {
-        ::SetLastError(ERROR_WRITE_FAULT);
-        return false;
-      }
+      if (!::WriteFile(ToHandle(handle), bytes, size, &written, nullptr)) return SystemError();
+      if (written == 0) return ERROR_WRITE_FAULT;
       bytes += written;
       size -= written;
     }
-    return true;
+    return 0;
   }
-
-  std::int32_t LastError() override { return static_cast<std::int32_t>(::GetLastError()); }
 
   void Close(OsHandle handle) override { ::CloseHandle(ToHandle(handle)); }
 
@@ -145,22 +140,21 @@ class Win32Platform final : public Platform {
   }
 
  private:
-  // Each character read becomes one byte; one the code page lacks becomes '?'.
-  bool ReadConsoleText(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& count) {
-    WCHAR wide[kConversionChunk];
-    DWORD got = 0;
-    const DWORD room = capacity < kConversionChunk ? capacity : kConversionChunk;
-    if (!::ReadConsoleW(convertedInput_, wide, room, &got, nullptr)) return false;
-    count = got == 0 ? 0
-                     : static_cast<std::uint32_t>(::WideCharToMultiByte(
-                           kDosCyrillic, 0, wide, static_cast<int>(got),
-                           reinterpret_cast<char*>(buffer), static_cast<int>(capacity), "?",
-                           nullptr));
-    return got == 0 || count != 0;
+  std::int32_t ReadConsoleText(std::uint8_t* buffer, std::uint32_t capacity,
+                               std::uint32_t& count) {
+    return fromConsole_.Read(buffer, capacity, count,
+                             [this](char16_t* units, std::uint32_t room, std::uint32_t& got) {
+                               DWORD read = 0;
+                               if (!::ReadConsoleW(convertedInput_, units, room, &read, nullptr))
+                                 return SystemError();
+                               got = read;
+                               return std::int32_t{0};
+                             });
   }
 
   HANDLE convertedInput_ = nullptr;
   HANDLE convertedOutput_ = nullptr;
+  Utf16ConsoleInput fromConsole_;
 };
 
 }  // namespace

@@ -77,7 +77,8 @@ void FinalizeLayers() {
   StopProgram(217);
 }
 
-void WriteAll(StdStream stream, const char* bytes, std::size_t size) {
+// A write whose failure nothing could report any more.
+void WriteUnchecked(StdStream stream, const char* bytes, std::size_t size) {
   Platform& platform = CurrentPlatform();
   platform.Write(platform.StandardHandle(stream), reinterpret_cast<const std::uint8_t*>(bytes),
                  static_cast<std::uint32_t>(size));
@@ -87,8 +88,8 @@ void WriteRunErrorLine() {
   const RunErrorLine line = ComposeRunErrorLine(ExitStatus, ErrorLocation);
   if (ConsoleFlag == 0) return;
   DrainOut();
-  WriteAll(StdStream::Output, line.text, line.size);
-  WriteAll(StdStream::Output, "\r\n", 2);
+  WriteUnchecked(StdStream::Output, line.text, line.size);
+  WriteUnchecked(StdStream::Output, "\r\n", 2);
 }
 
 }  // namespace
@@ -166,8 +167,8 @@ void ReportFailure(Exception& failure, std::uintptr_t location) {
   DrainOut();
   IoCheck();
   platform.ToConsoleCodePage(report.text);
-  WriteAll(StdStream::Error, report.text, report.size);
-  WriteAll(StdStream::Error, "\r\n", 2);
+  WriteUnchecked(StdStream::Error, report.text, report.size);
+  WriteUnchecked(StdStream::Error, "\r\n", 2);
 }
 
 }  // namespace tarvomex

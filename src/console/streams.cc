@@ -47,11 +47,11 @@ bool OpenOutput() {
 // afterwards whether the write succeeded or not.
 bool HandOver() {
   if (ConsoleOut.Pending == 0) return true;
-  Platform& platform = CurrentPlatform();
-  const bool written = platform.Write(ConsoleOut.Handle, ConsoleOut.Buffer, ConsoleOut.Pending);
+  const std::int32_t error =
+      CurrentPlatform().Write(ConsoleOut.Handle, ConsoleOut.Buffer, ConsoleOut.Pending);
   ConsoleOut.Pending = 0;
-  if (!written) SetIoError(platform.LastError(), IoErrorOrigin::Platform);
-  return written;
+  if (error != 0) SetIoError(error, IoErrorOrigin::Platform);
+  return error == 0;
 }
 
 // The first LF, CR or 0x1A in [begin, end), or end; memchr is far quicker
@@ -83,12 +83,13 @@ bool OpenInput() {
 // read places no mark, so the next call asks the platform again.
 int NextByte() {
   if (ConsoleIn.ReadPos == ConsoleIn.ReadEnd) {
-    Platform& platform = CurrentPlatform();
     ConsoleIn.ReadPos = 0;
     ConsoleIn.ReadEnd = 0;
     std::uint32_t count = 0;
-    if (!platform.Read(ConsoleIn.Handle, ConsoleIn.Buffer, StreamBufferSize, count)) {
-      SetIoError(platform.LastError(), IoErrorOrigin::Platform);
+    const std::int32_t error =
+        CurrentPlatform().Read(ConsoleIn.Handle, ConsoleIn.Buffer, StreamBufferSize, count);
+    if (error != 0) {
+      SetIoError(error, IoErrorOrigin::Platform);
       return EndOfInput;
     }
     if (count == 0) {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "conversation/cp866.h"
+#include "console/code_page_866.h"
 
 namespace tarvomex {
 

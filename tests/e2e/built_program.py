@@ -1,11 +1,15 @@
 """What the end-to-end tests share: the options that name the program under
-test, and a Wine prefix of the run's own for a Windows build."""
+test, a Wine prefix of the run's own for a Windows build, and the entry that
+runs a test module's cases."""
 
 import argparse
 import contextlib
 import os
+import shutil
 import subprocess
+import sys
 import tempfile
+import unittest
 
 
 def parse_arguments():
@@ -30,3 +34,16 @@ def wine_prefix():
             yield
         finally:
             subprocess.run(["wineserver", "--kill"], check=False)
+
+
+def main(tests):
+    """Runs the cases of the module `tests` on the program the options name,
+    setting its PROGRAM and WINE; a Windows build runs in a Wine prefix of
+    its own (where Wine is missing, its cases skip themselves)."""
+    tests.PROGRAM, tests.WINE, rest = parse_arguments()
+    argv = [sys.argv[0]] + rest
+    if not tests.WINE or shutil.which("wineboot") is None:
+        unittest.main(module=tests, argv=argv, verbosity=2)
+    with wine_prefix():
+        outcome = unittest.main(module=tests, argv=argv, verbosity=2, exit=False)
+    sys.exit(0 if outcome.result.wasSuccessful() else 1)

@@ -22,7 +22,7 @@ import time
 import tty
 import unittest
 
-from built_program import parse_arguments, wine_prefix
+import built_program
 
 PROGRAM = None
 WINE = False
@@ -492,6 +492,104 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         self.assertRegex(err, rb"^Exception EInOutError in module tarvomex-copy at [0-9A-F]{8,}\.\r\n")
 
 
+def environment_with(variables):
+    """The environment with the locale variables replaced by `variables`."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_CTYPE", "LC_ALL")}
+    env.update(variables)
+    return env
+
+
+def is_fully_static(path):
+    """True for a 64-bit ELF program without a program interpreter."""
+    with open(path, "rb") as program:
+        header = program.read(64)
+        if header[:5] != b"\x7fELF\x02":
+            return False
+        table, entry_size, entries = (int.from_bytes(header[0x20:0x28], "little"),
+                                      int.from_bytes(header[0x36:0x38], "little"),
+                                      int.from_bytes(header[0x38:0x3A], "little"))
+        program.seek(table)
+        headers = program.read(entry_size * entries)
+    return all(int.from_bytes(headers[at:at + 4], "little") != 3  # PT_INTERP
+               for at in range(0, len(headers), entry_size))
+
+
+class LocaleNames(unittest.TestCase):
+    """A locale named by the environment but not installed, as a remote login
+    forwards it, still names UTF-8; so does any locale to a program that has
+    no locale data at all."""
+
+    NAMES = [{"LANG": "en_US.UTF-8"}, {"LANG": "ru_RU.UTF-8"}, {"LC_CTYPE": "UTF-8"},
+             {"LANG": "de_DE.UTF-8@euro"}, {"LC_ALL": "xx_XX.UTF-8"},
+             {"LC_ALL": "", "LC_CTYPE": "", "LANG": "en_GB.utf8"}]
+
+    def setUp(self):
+        if WINE:
+            self.skipTest("Wine draws its own console on a terminal, converting the bytes")
+
+    def play_threat(self, argv, env):
+        """Plays the threat on a raw pseudo-terminal; the screen and the exit status."""
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                                   env=env)
+        os.close(slave)
+        received = b""
+        try:
+            for typed, ending in ((None, b"> "), ("Щас как дам по морде!\n", utf8(TRUCE) + b"\r\n"),
+                                  ("\n", None)):
+                if typed is not None:
+                    os.write(master, typed.encode("utf-8"))
+                deadline = time.monotonic() + 30
+                while ending is not None and not received.endswith(ending):
+                    ready, _, _ = select.select([master], [], [], deadline - time.monotonic())
+                    self.assertTrue(ready, "waited for %r after %r" % (ending, received))
+                    received += os.read(master, 4096)
+            status = process.wait(timeout=30)
+        finally:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            process.stderr.close()
+            os.close(master)
+        return received, status
+
+    def test_uninstalled_utf8_names_play_in_utf8(self):
+        for variables in self.NAMES:
+            with self.subTest(**variables):
+                screen, status = self.play_threat(command(), environment_with(variables))
+                self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
+                self.assertEqual(status, 0)
+
+    def test_other_names_keep_the_code_page_bytes(self):
+        for variables in ({"LANG": "ru_RU.CP866"}, {"LANG": "ru_RU"}, {"LC_ALL": "C", "LANG": "en_US.UTF-8"}):
+            with self.subTest(**variables):
+                master, slave = pty.openpty()
+                tty.setraw(slave)
+                with subprocess.Popen(command(), stdin=slave, stdout=slave,
+                                      env=environment_with(variables)) as process:
+                    os.close(slave)
+                    received = b""
+                    while not received.endswith(b"> "):
+                        received += os.read(master, 4096)
+                    process.kill()
+                os.close(master)
+                self.assertEqual(received, BANNER + PROMPT)
+
+    def test_empty_root_without_locale_data_plays_in_utf8(self):
+        if not is_fully_static(PROGRAM):
+            self.skipTest("only a fully static program runs alone in an empty root")
+        if subprocess.run(["unshare", "-r", "true"], capture_output=True).returncode != 0:
+            self.skipTest("unshare cannot make a user namespace here")
+        with tempfile.TemporaryDirectory() as root:
+            shutil.copy(PROGRAM, os.path.join(root, "tarvomex"))
+            screen, status = self.play_threat(
+                ["unshare", "-r", "chroot", root, "/tarvomex"],
+                {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8"})
+        self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
+        self.assertEqual(status, 0)
+
+
 class Utf8CookedTerminal(TerminalSession):
     """A terminal in its usual line mode under a UTF-8 locale, where Ctrl+D
     is the end of input."""
@@ -512,15 +610,5 @@ class Utf8CookedTerminal(TerminalSession):
         self.assertIn(utf8(OPENING) + b'?"', self.received)
 
 
-def main():
-    global PROGRAM, WINE
-    PROGRAM, WINE, rest = parse_arguments()
-    if not WINE:
-        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-    with wine_prefix():
-        outcome = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
-    sys.exit(0 if outcome.result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    built_program.main(sys.modules[__name__])

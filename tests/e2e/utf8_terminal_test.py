@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from built_program import parse_arguments, wine_prefix
+import built_program
 
 PROGRAM = None
 WINE = False
@@ -80,15 +80,5 @@ class Utf8Terminal(unittest.TestCase):
             self.assertEqual(status.read().strip(), "0")
 
 
-def main():
-    global PROGRAM, WINE
-    PROGRAM, WINE, rest = parse_arguments()
-    if not WINE or shutil.which("wine") is None:
-        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-    with wine_prefix():
-        outcome = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
-    sys.exit(0 if outcome.result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    built_program.main(sys.modules[__name__])

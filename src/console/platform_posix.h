@@ -1,0 +1,62 @@
+// The platform met with POSIX: standard handles are descriptors 0, 1 and 2,
+// error codes are errno values. A terminal whose locale speaks UTF-8 gets
+// UTF-8 while the streams keep code page 866.
+#pragma once
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "console/platform.h"
+#include "console/terminal_text.h"
+
+namespace tarvomex {
+
+// Every system call of the stream and locale paths goes through this table,
+// so that a test can replace one call at a time and run the real platform
+// under a fault. Each entry has the C library's signature and contract.
+struct PosixSystemCalls {
+  ssize_t (*read)(int descriptor, void* buffer, std::size_t size);
+  ssize_t (*write)(int descriptor, const void* bytes, std::size_t size);
+  int (*poll)(pollfd* descriptors, nfds_t count, int timeout);
+  int (*isatty)(int descriptor);
+  int (*fstat)(int descriptor, struct stat* status);
+  char* (*getenv)(const char* name);
+  char* (*setlocale)(int category, const char* locale);
+  char* (*nl_langinfo)(nl_item item);
+};
+
+// The C library's calls.
+PosixSystemCalls RealSystemCalls();
+// The calls the platform makes; RealSystemCalls() unless a test replaced some.
+extern PosixSystemCalls SystemCalls;
+
+class PosixPlatform final : public Platform {
+ public:
+  void PrepareProcess() override;
+  OsHandle StandardHandle(StdStream stream) override;
+  FileKind KindOf(OsHandle handle) override;
+  std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+                    std::uint32_t& count) override;
+  std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;
+  void Close(OsHandle handle) override;
+  bool ReadCounter(std::uint64_t& count) override;
+  std::uint32_t TickCount() override;
+  std::uintptr_t OwnModuleStart() override;
+  bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override;
+  std::size_t ModuleFileName(std::uintptr_t moduleStart,
+                             char (&path)[kModulePathBufferSize]) override;
+  char PathSeparator() override { return '/'; }
+  FileErrorCodes FileErrors() override;
+  // Programs and terminals here share one character set.
+  void ToConsoleCodePage(char*) override {}
+  [[noreturn]] void Exit(int status) override;
+
+ private:
+  bool convertInput_ = false;
+  bool convertOutput_ = false;
+  Utf8TerminalInput fromTerminal_;
+};
+
+}  // namespace tarvomex

@@ -1,0 +1,115 @@
+#include "console/terminal_text.h"
+
+#include "console/code_page_866.h"
+
+namespace tarvomex {
+
+namespace {
+
+constexpr std::uint8_t kUnmappable = '?';
+
+std::uint8_t ToCp866(char32_t character) {
+  const int byte = Cp866Byte(character);
+  return byte < 0 ? kUnmappable : static_cast<std::uint8_t>(byte);
+}
+
+constexpr char32_t kDiaeresis = 0x0308;
+constexpr char32_t kBreve = 0x0306;
+
+struct Composition {
+  char32_t letter;
+  char32_t mark;
+  char32_t composed;
+};
+
+// The letters of the code page that are a letter and a combining mark.
+constexpr Composition kCompositions[] = {
+    {U'е', kDiaeresis, U'ё'}, {U'Е', kDiaeresis, U'Ё'}, {U'и', kBreve, U'й'},
+    {U'И', kBreve, U'Й'},     {U'у', kBreve, U'ў'},     {U'У', kBreve, U'Ў'},
+    {U'і', kDiaeresis, U'ї'}, {U'І', kDiaeresis, U'Ї'},
+};
+
+bool TakesMark(char32_t character) {
+  for (const Composition& composition : kCompositions)
+    if (composition.letter == character) return true;
+  return false;
+}
+
+// The composed letter, or 0.
+char32_t Composed(char32_t letter, char32_t mark) {
+  for (const Composition& composition : kCompositions)
+    if (composition.letter == letter && composition.mark == mark) return composition.composed;
+  return 0;
+}
+
+}  // namespace
+
+std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out) {
+  std::uint8_t* const start = out;
+  for (std::size_t index = 0; index < size; ++index) {
+    const char32_t character = Cp866Character(bytes[index]);
+    if (character < 0x80) {
+      *out++ = static_cast<std::uint8_t>(character);
+    } else if (character < 0x800) {
+      *out++ = static_cast<std::uint8_t>(0xC0 | (character >> 6));
+      *out++ = static_cast<std::uint8_t>(0x80 | (character & 0x3F));
+    } else {
+      *out++ = static_cast<std::uint8_t>(0xE0 | (character >> 12));
+      *out++ = static_cast<std::uint8_t>(0x80 | ((character >> 6) & 0x3F));
+      *out++ = static_cast<std::uint8_t>(0x80 | (character & 0x3F));
+    }
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, char16_t* out) {
+  for (std::size_t index = 0; index < size; ++index)
+    out[index] = static_cast<char16_t>(Cp866Character(bytes[index]));
+  return size;
+}
+
+std::uint8_t* Cp866Encoder::Put(char32_t character, std::uint8_t* out) {
+  if (held_ != 0) {
+    const char32_t composed = Composed(held_, character);
+    const char32_t letter = held_;
+    held_ = 0;
+    if (composed != 0) {
+      *out++ = ToCp866(composed);
+      return out;
+    }
+    *out++ = ToCp866(letter);
+  }
+  if (TakesMark(character))
+    held_ = character;
+  else
+    *out++ = ToCp866(character);
+  return out;
+}
+
+std::uint8_t* Cp866Encoder::Finish(std::uint8_t* out) {
+  if (held_ != 0) *out++ = ToCp866(held_);
+  held_ = 0;
+  return out;
+}
+
+int Utf16Decoder::Take(char16_t unit, char32_t* out) {
+  const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+  const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+  int made = 0;
+  if (highSurrogate_ != 0) {
+    const char16_t first = highSurrogate_;
+    highSurrogate_ = 0;
+    if (low) {
+      out[made++] = 0x10000 + ((static_cast<char32_t>(first) - 0xD800) << 10) + (unit - 0xDC00u);
+      return made;
+    }
+    out[made++] = kIllFormed;
+  }
+  if (high)
+    highSurrogate_ = unit;
+  else
+    out[made++] = low ? kIllFormed : unit;
+  return made;
+}
+
+}  // namespace tarvomex

@@ -1,0 +1,163 @@
+// Conversion between the code page 866 bytes that the streams hold and the
+// Unicode that a terminal speaks: UTF-8 on a POSIX terminal, UTF-16 on a
+// Windows console.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/utf8_decoder.h"
+
+namespace tarvomex {
+
+// The most units of UTF-8 (bytes) or UTF-16 one code page 866 byte becomes;
+// every character of the code page lies in the Basic Multilingual Plane.
+template <typename Unit>
+inline constexpr std::size_t kMaxUnitsPerByte = sizeof(Unit) == 1 ? 3 : 1;
+
+// Write the UTF-8 or UTF-16 form of `size` code page 866 bytes to `out`,
+// which holds kMaxUnitsPerByte * size units; return the count written.
+std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out);
+std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, char16_t* out);
+
+// Turns characters into code page 866 bytes; one the code page lacks, or
+// kIllFormed, becomes '?'. A letter and a combining mark that together make
+// a letter of the code page become that letter (е and U+0308 are ё), so a
+// letter that can take a mark is held until the next character shows whether
+// one follows.
+class Cp866Encoder {
+ public:
+  // Writes 0 to 2 bytes at `out` and returns the end of what it wrote.
+  std::uint8_t* Put(char32_t character, std::uint8_t* out);
+  // Writes the held letter, if any.
+  std::uint8_t* Finish(std::uint8_t* out);
+  bool Holding() const { return held_ != 0; }
+
+ private:
+  char32_t held_ = 0;
+};
+
+// Decodes UTF-16 one unit at a time; a lone surrogate is kIllFormed, and a
+// high surrogate waits for the low one, which may come in the next piece.
+class Utf16Decoder {
+ public:
+  // As Utf8Decoder::Take: writes 0 to 2 characters and returns the count.
+  int Take(char16_t unit, char32_t* out);
+  bool InSequence() const { return highSurrogate_ != 0; }
+  bool Abandon() {
+    const bool was = highSurrogate_ != 0;
+    highSurrogate_ = 0;
+    return was;
+  }
+
+ private:
+  char16_t highSurrogate_ = 0;
+};
+
+// Turns Unicode arriving in pieces into code page 866: what a piece leaves
+// unfinished (part of a character, a letter that a mark may follow) is
+// completed by the next piece.
+template <typename Decoder, typename UnitType>
+class UnicodeToCp866 {
+ public:
+  using Unit = UnitType;
+
+  // Converts `size` units to at most size + Held() bytes in `out`; returns
+  // the count written.
+  std::size_t Convert(const Unit* units, std::size_t size, std::uint8_t* out) {
+    std::uint8_t* end = out;
+    for (std::size_t index = 0; index < size; ++index) {
+      char32_t characters[2];
+      const int made = decoder_.Take(units[index], characters);
+      for (int at = 0; at < made; ++at) end = encoder_.Put(characters[at], end);
+    }
+    return static_cast<std::size_t>(end - out);
+  }
+
+  // At the end of input: the held letter, and '?' for a kept part of a
+  // character; at most Held() bytes.
+  std::size_t Finish(std::uint8_t* out) {
+    std::uint8_t* end = out;
+    if (decoder_.Abandon()) end = encoder_.Put(kIllFormed, end);
+    end = encoder_.Finish(end);
+    return static_cast<std::size_t>(end - out);
+  }
+
+  // How many bytes the kept input may add beyond one per unit of the next
+  // piece.
+  std::size_t Held() const {
+    return (decoder_.InSequence() ? 1u : 0u) + (encoder_.Holding() ? 1u : 0u);
+  }
+
+ private:
+  Decoder decoder_;
+  Cp866Encoder encoder_;
+};
+
+using Utf8ToCp866 = UnicodeToCp866<Utf8Decoder, std::uint8_t>;
+using Utf16ToCp866 = UnicodeToCp866<Utf16Decoder, char16_t>;
+
+// The size of the pieces read from and written to a Unicode terminal.
+inline constexpr std::uint32_t kTerminalPiece = 128;
+
+// Standard input from a terminal that speaks Unicode, as code page 866
+// bytes. A piece that completes nothing yields no byte and is followed by
+// another read, so that a count of 0 still means the end of input; an end
+// that let held input out is reported by the next read.
+template <typename Decoder, typename Unit>
+class UnicodeTerminalInput {
+ public:
+  // Reads at most `capacity` bytes. `readPiece(units, room, got)` reads at
+  // most `room` units from the terminal, setting `got` (0 at the end of
+  // input), and returns 0 or the platform's error code, which is returned.
+  template <typename ReadPiece>
+  std::int32_t Read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& count,
+                    ReadPiece&& readPiece) {
+    if (endAfterHeld_) {
+      endAfterHeld_ = false;
+      count = 0;
+      return 0;
+    }
+    Unit units[kTerminalPiece];
+    for (;;) {
+      // Room for the bytes that held input may still add.
+      std::uint32_t room = capacity - static_cast<std::uint32_t>(converter_.Held());
+      if (room > kTerminalPiece) room = kTerminalPiece;
+      std::uint32_t got = 0;
+      if (const std::int32_t error = readPiece(units, room, got)) return error;
+      if (got == 0) {
+        count = static_cast<std::uint32_t>(converter_.Finish(buffer));
+        endAfterHeld_ = count > 0;
+        return 0;
+      }
+      count = static_cast<std::uint32_t>(converter_.Convert(units, got, buffer));
+      if (count > 0) return 0;
+    }
+  }
+
+ private:
+  UnicodeToCp866<Decoder, Unit> converter_;
+  bool endAfterHeld_ = false;
+};
+
+using Utf8TerminalInput = UnicodeTerminalInput<Utf8Decoder, std::uint8_t>;
+using Utf16ConsoleInput = UnicodeTerminalInput<Utf16Decoder, char16_t>;
+
+// Writes code page 866 bytes to a terminal that speaks Unicode, in pieces:
+// `writeUnits(units, count)` writes them all and returns 0 or the
+// platform's error code, which ends the write and is returned.
+template <typename Unit, typename WriteUnits>
+std::int32_t WriteAsUnicode(const std::uint8_t* bytes, std::uint32_t size,
+                            WriteUnits&& writeUnits) {
+  Unit units[kMaxUnitsPerByte<Unit> * kTerminalPiece];
+  while (size > 0) {
+    const std::uint32_t piece = size < kTerminalPiece ? size : kTerminalPiece;
+    if (const std::int32_t error = writeUnits(units, Cp866ToUnicode(bytes, piece, units)))
+      return error;
+    bytes += piece;
+    size -= piece;
+  }
+  return 0;
+}
+
+}  // namespace tarvomex

@@ -1,0 +1,353 @@
+// The real POSIX platform over a scripted table of system calls: faults,
+// short transfers and the terminal's character set, beneath the real code.
+#include "console/platform_posix.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/streams.h"
+
+namespace tarvomex::testing {
+namespace {
+
+// One answer of a scripted read or write: an errno value to fail with, or
+// (for a read) the bytes, cut to the size asked, or (for a write) how many
+// bytes it takes at most.
+struct Step {
+  static Step Fail(int error) { return {{}, error, 0}; }
+  static Step Bytes(std::string bytes) { return {std::move(bytes), 0, 0}; }
+  static Step Takes(std::size_t count) { return {{}, 0, count}; }
+
+  std::string bytes;
+  int error;
+  std::size_t takes;
+};
+
+struct ScriptedSystem {
+  // Reads of standard input in order; after the last, the end of input.
+  std::deque<Step> reads;
+  // Writes in order; after the last, every write takes all it is given.
+  std::deque<Step> writes;
+  std::deque<int> pollErrors;  // polls fail with these first
+  bool terminal = true;
+  std::map<std::string, std::string> environment;
+  // What setlocale(LC_CTYPE, "") finds: null when the locale is unknown.
+  const char* knownLocaleCodeset = nullptr;
+
+  std::vector<std::size_t> readSizes;
+  std::string written;
+  int polls = 0;
+};
+
+ScriptedSystem* scripted = nullptr;
+
+ssize_t ScriptedRead(int descriptor, void* buffer, std::size_t size) {
+  EXPECT_EQ(descriptor, STDIN_FILENO);
+  scripted->readSizes.push_back(size);
+  if (scripted->reads.empty()) return 0;
+  Step& step = scripted->reads.front();
+  if (step.error != 0) {
+    errno = step.error;
+    scripted->reads.pop_front();
+    return -1;
+  }
+  const std::size_t count = std::min(size, step.bytes.size());
+  std::memcpy(buffer, step.bytes.data(), count);
+  step.bytes.erase(0, count);
+  if (step.bytes.empty()) scripted->reads.pop_front();
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t ScriptedWrite(int descriptor, const void* bytes, std::size_t size) {
+  EXPECT_EQ(descriptor, STDOUT_FILENO);
+  std::size_t count = size;
+  if (!scripted->writes.empty()) {
+    const Step step = scripted->writes.front();
+    scripted->writes.pop_front();
+    if (step.error != 0) {
+      errno = step.error;
+      return -1;
+    }
+    count = std::min(size, step.takes);
+  }
+  scripted->written.append(static_cast<const char*>(bytes), count);
+  return static_cast<ssize_t>(count);
+}
+
+int ScriptedPoll(pollfd*, nfds_t, int) {
+  ++scripted->polls;
+  if (scripted->pollErrors.empty()) return 1;
+  errno = scripted->pollErrors.front();
+  scripted->pollErrors.pop_front();
+  return -1;
+}
+
+int ScriptedIsatty(int) { return scripted->terminal ? 1 : 0; }
+
+int ScriptedFstat(int, struct stat* status) {
+  *status = {};
+  status->st_mode = scripted->terminal ? S_IFCHR : S_IFIFO;
+  return 0;
+}
+
+char* ScriptedGetenv(const char* name) {
+  const auto found = scripted->environment.find(name);
+  return found == scripted->environment.end() ? nullptr : found->second.data();
+}
+
+char* ScriptedSetlocale(int category, const char* locale) {
+  EXPECT_EQ(category, LC_CTYPE);
+  EXPECT_STREQ(locale, "");
+  static char name[] = "known";
+  return scripted->knownLocaleCodeset != nullptr ? name : nullptr;
+}
+
+char* ScriptedNlLanginfo(nl_item item) {
+  EXPECT_EQ(item, CODESET);
+  return const_cast<char*>(scripted->knownLocaleCodeset);
+}
+
+// Each test runs a fresh PosixPlatform over the scripted calls.
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scripted = &system_;
+    SystemCalls = {ScriptedRead,   ScriptedWrite,     ScriptedPoll,      ScriptedIsatty,
+                   ScriptedFstat,  ScriptedGetenv,    ScriptedSetlocale, ScriptedNlLanginfo};
+  }
+  void TearDown() override {
+    SystemCalls = RealSystemCalls();
+    scripted = nullptr;
+    UsePlatform(SystemPlatform());
+  }
+
+  // A terminal whose locale is a UTF-8 one the system knows.
+  void OnUtf8Terminal() {
+    system_.environment = {{"LANG", "C.UTF-8"}};
+    system_.knownLocaleCodeset = "UTF-8";
+    platform_.PrepareProcess();
+  }
+
+  // One read of standard input into a buffer with guard bytes after
+  // `capacity`, which must stay untouched; the bytes, or "error N".
+  std::string ReadOnce(std::uint32_t capacity = StreamBufferSize) {
+    std::vector<std::uint8_t> buffer(capacity + 16, '#');
+    std::uint32_t count = 0;
+    const std::int32_t error = platform_.Read(STDIN_FILENO, buffer.data(), capacity, count);
+    if (error != 0) return "error " + std::to_string(error);
+    EXPECT_LE(count, capacity);
+    for (std::size_t at = capacity; at < buffer.size(); ++at)
+      EXPECT_EQ(buffer[at], '#') << "written beyond the capacity at " << at;
+    return std::string(buffer.begin(), buffer.begin() + count);
+  }
+
+  std::int32_t Write(const std::string& bytes) {
+    return platform_.Write(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                           static_cast<std::uint32_t>(bytes.size()));
+  }
+
+  ScriptedSystem system_;
+  PosixPlatform platform_;
+};
+
+// A fault at each call in turn: interruptions are retried, a descriptor
+// that is not ready is waited for, anything else is returned at the call.
+TEST_F(PosixPlatformTest, ReadRetriesInterruptionsAndWaitsUntilReady) {
+  const struct {
+    const char* what;
+    std::vector<Step> before;
+    std::vector<int> pollErrors;
+    std::string result;
+    int polls;
+  } cases[] = {
+      {"interrupted", {Step::Fail(EINTR), Step::Fail(EINTR)}, {}, "abc", 0},
+      {"not ready", {Step::Fail(EAGAIN)}, {}, "abc", 1},
+      {"would block, wait interrupted", {Step::Fail(EWOULDBLOCK)}, {EINTR, EINTR}, "abc", 3},
+      {"interrupted, then not ready", {Step::Fail(EINTR), Step::Fail(EAGAIN), Step::Fail(EINTR)},
+       {}, "abc", 1},
+      {"failed", {Step::Fail(EIO)}, {}, "error 5", 0},
+      {"interrupted, then failed", {Step::Fail(EINTR), Step::Fail(EBADF)}, {}, "error 9", 0},
+      {"not ready, then the wait fails", {Step::Fail(EAGAIN)}, {ENOMEM}, "error 12", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system_ = {};
+    system_.terminal = false;
+    system_.reads.assign(c.before.begin(), c.before.end());
+    system_.reads.push_back(Step::Bytes("abc"));
+    system_.pollErrors.assign(c.pollErrors.begin(), c.pollErrors.end());
+    EXPECT_EQ(ReadOnce(), c.result);
+    EXPECT_EQ(system_.polls, c.polls);
+  }
+}
+
+TEST_F(PosixPlatformTest, WriteTakesEveryPartialSizeAndEveryFault) {
+  std::string bytes;
+  for (int index = 0; index < 300; ++index) bytes += static_cast<char>('a' + index % 26);
+  for (std::size_t takes = 1; takes <= bytes.size(); ++takes) {
+    system_ = {};
+    for (std::size_t call = 0; call < bytes.size(); ++call) {
+      system_.writes.push_back(Step::Takes(takes));
+      if (call % 3 == 0) system_.writes.push_back(Step::Fail(call % 2 ? EINTR : EAGAIN));
+    }
+    ASSERT_EQ(Write(bytes), 0) << "taking " << takes;
+    ASSERT_EQ(system_.written, bytes) << "taking " << takes;
+  }
+  const struct {
+    std::vector<Step> steps;
+    std::vector<int> pollErrors;
+    std::int32_t error;
+    std::size_t written;
+  } failures[] = {
+      {{Step::Takes(10), Step::Fail(ENOSPC)}, {}, ENOSPC, 10},
+      {{Step::Fail(EINTR), Step::Fail(EPIPE)}, {}, EPIPE, 0},
+      {{Step::Takes(7), Step::Fail(EAGAIN)}, {EBADF}, EBADF, 7},
+  };
+  for (const auto& c : failures) {
+    system_ = {};
+    system_.writes.assign(c.steps.begin(), c.steps.end());
+    system_.pollErrors.assign(c.pollErrors.begin(), c.pollErrors.end());
+    EXPECT_EQ(Write(bytes), c.error);
+    EXPECT_EQ(system_.written.size(), c.written);
+  }
+}
+
+TEST_F(PosixPlatformTest, TerminalSpeaksUtf8WhereTheLocaleOrItsNameSaysSo) {
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    const char* knownLocaleCodeset;
+    bool terminal;
+    bool utf8;
+  } cases[] = {
+      {"a known UTF-8 locale", {{"LANG", "C.UTF-8"}}, "UTF-8", true, true},
+      {"a known locale of another set", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", true, false},
+      {"a known locale decides over its name", {{"LANG", "odd.UTF-8"}}, "ISO-8859-1", true, false},
+      {"the C locale", {}, "ANSI_X3.4-1968", true, false},
+      {"an unknown UTF-8 name", {{"LANG", "en_US.UTF-8"}}, nullptr, true, true},
+      {"an unknown bare UTF-8", {{"LC_CTYPE", "UTF-8"}}, nullptr, true, true},
+      {"an unknown name with a modifier", {{"LANG", "de_DE.UTF-8@euro"}}, nullptr, true, true},
+      {"an unknown name of another set", {{"LANG", "ru_RU.CP1251"}}, nullptr, true, false},
+      {"LC_ALL first", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, false},
+      {"an empty LC_ALL is passed over",
+       {{"LC_ALL", ""}, {"LC_CTYPE", "xx_XX.UTF-8"}, {"LANG", "C"}}, nullptr, true, true},
+      {"LC_CTYPE before LANG", {{"LC_CTYPE", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, false},
+      {"nothing set", {}, nullptr, true, false},
+      {"not a terminal", {{"LANG", "en_US.UTF-8"}}, "UTF-8", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system_ = {};
+    system_.environment = c.environment;
+    system_.knownLocaleCodeset = c.knownLocaleCodeset;
+    system_.terminal = c.terminal;
+    PosixPlatform platform;
+    platform.PrepareProcess();
+    const std::string buy = "\x8A\xE3\xAF\xA8";
+    ASSERT_EQ(platform.Write(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(buy.data()), 4), 0);
+    EXPECT_EQ(system_.written, c.utf8 ? "Купи" : buy);
+  }
+}
+
+TEST_F(PosixPlatformTest, Utf8TerminalReadsACharacterSplitAtEveryByte) {
+  const std::string line = "Щас ё й\xF0\x9F\x98\x80!\n";
+  const std::string expected = "\x99\xA0\xE1 \xF1 \xA9?!\n";
+  for (std::size_t split = 0; split <= line.size(); ++split) {
+    SCOPED_TRACE("split at " + std::to_string(split));
+    system_ = {};
+    system_.reads = {Step::Bytes(line.substr(0, split)), Step::Bytes(line.substr(split))};
+    if (split == 0) system_.reads.pop_front();
+    OnUtf8Terminal();
+    std::string all;
+    for (std::string piece; !(piece = ReadOnce()).empty();) all += piece;
+    EXPECT_EQ(all, expected);
+    platform_ = PosixPlatform();
+  }
+}
+
+// Each piece of 128 bytes begins by breaking what the one before it kept:
+// the read asks for less, so that what the kept input adds still fits.
+TEST_F(PosixPlatformTest, Utf8TerminalLeavesRoomForWhatKeptInputAdds) {
+  const struct {
+    const char* what;
+    std::string kept;
+    std::string outcome;  // of the kept input when the next piece breaks it
+  } cases[] = {
+      {"a part of a character", "\xD0", "?"},
+      {"a letter that takes a mark and part of a mark", "е\xCC", "\xA5?"},
+      {"a letter that takes a mark", "и", "\xA8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system_ = {};
+    std::string expected;
+    for (int piece = 0; piece < 128; ++piece) {
+      system_.reads.push_back(Step::Bytes(c.kept));
+      system_.reads.push_back(Step::Bytes(std::string(StreamBufferSize, 'A')));
+      expected += c.outcome + std::string(StreamBufferSize, 'A');
+    }
+    OnUtf8Terminal();
+    std::string all;
+    for (std::string piece; !(piece = ReadOnce()).empty();) all += piece;
+    EXPECT_EQ(all, expected);
+    platform_ = PosixPlatform();
+  }
+}
+
+// On a terminal the end of input is a moment: the read after it waits for
+// more. The end that let kept input out must still reach the stream.
+TEST_F(PosixPlatformTest, EndOfInputAfterKeptInputIsReportedByTheNextRead) {
+  const struct {
+    std::string input;
+    std::string last;
+  } cases[] = {{"ab\xD0", "?"}, {"abе", "\xA5"}, {"ab\xE2\x96", "?"}, {"abи\xCC", "\xA8?"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    system_ = {};
+    system_.reads = {Step::Bytes(c.input), Step::Bytes(""), Step::Bytes("typed later")};
+    OnUtf8Terminal();
+    EXPECT_EQ(ReadOnce(), "ab");
+    EXPECT_EQ(ReadOnce(), c.last);
+    EXPECT_EQ(ReadOnce(), "") << "the end of input follows";
+    EXPECT_EQ(ReadOnce(), "typed later");
+    platform_ = PosixPlatform();
+  }
+}
+
+TEST_F(PosixPlatformTest, Utf8TerminalReturnsTheReadsFailure) {
+  system_.reads = {Step::Bytes("\xD0"), Step::Fail(EIO)};
+  OnUtf8Terminal();
+  EXPECT_EQ(ReadOnce(), "error 5");
+  system_.writes = {Step::Takes(3), Step::Fail(ENOSPC)};
+  EXPECT_EQ(Write("\x8A\xE3"), ENOSPC);
+  EXPECT_EQ(system_.written, "К\xD1");
+}
+
+// The real streams over the real platform: a line typed in UTF-8 in one-byte
+// pieces, and one written back to the terminal.
+TEST_F(PosixPlatformTest, StreamsReadAndWriteATerminalInUtf8) {
+  const std::string typed = "Купи слона!\r\n";
+  for (const char byte : typed) system_.reads.push_back(Step::Bytes(std::string(1, byte)));
+  OnUtf8Terminal();
+  UsePlatform(platform_);
+  ResetStreams();
+  SetIoError(0, IoErrorOrigin::Runtime);
+  ByteString line;
+  ReadLineText(line);
+  SkipLine();
+  EXPECT_EQ(line.View(), "\x8A\xE3\xAF\xA8 \xE1\xAB\xAE\xAD\xA0!");
+  WriteText(line.View());
+  EndLine();
+  EXPECT_EQ(IoErrorCode, 0);
+  EXPECT_EQ(system_.written, "Купи слона!\r\n");
+}
+
+}  // namespace
+}  // namespace tarvomex::testing

@@ -1,0 +1,194 @@
+#include "console/terminal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/code_page_866.h"
+
+namespace tarvomex::testing {
+namespace {
+
+std::string ToUtf8(const std::string& cp866) {
+  std::vector<std::uint8_t> out(cp866.size() * kMaxUnitsPerByte<std::uint8_t>);
+  const std::size_t size =
+      Cp866ToUnicode(reinterpret_cast<const std::uint8_t*>(cp866.data()), cp866.size(), out.data());
+  return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// Converts the pieces in order, then ends the input, checking each bound.
+template <typename Converter, typename Text>
+std::string Converted(const std::vector<Text>& pieces) {
+  Converter converter;
+  std::string all;
+  for (const Text& piece : pieces) {
+    const std::size_t bound = piece.size() + converter.Held();
+    std::vector<std::uint8_t> out(bound + 8, '#');
+    const std::size_t size = converter.Convert(
+        reinterpret_cast<const typename Converter::Unit*>(piece.data()), piece.size(), out.data());
+    EXPECT_LE(size, bound);
+    all.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
+  }
+  const std::size_t bound = converter.Held();
+  std::uint8_t last[4];
+  const std::size_t size = converter.Finish(last);
+  EXPECT_LE(size, bound);
+  all.append(last, last + size);
+  EXPECT_EQ(converter.Held(), 0u);
+  return all;
+}
+
+std::string FromUtf8(const std::vector<std::string>& pieces) {
+  return Converted<Utf8ToCp866>(pieces);
+}
+
+std::string FromUtf16(const std::vector<std::u16string>& pieces) {
+  return Converted<Utf16ToCp866>(pieces);
+}
+
+// UTF-16 of well-formed UTF-8, split where the UTF-8 was split.
+std::u16string Utf16Of(const std::string& utf8) {
+  std::u16string units;
+  Utf8Decoder decoder;
+  for (const char byte : utf8) {
+    char32_t characters[2];
+    const int made = decoder.Take(static_cast<std::uint8_t>(byte), characters);
+    for (int at = 0; at < made; ++at) {
+      const char32_t character = characters[at];
+      if (character < 0x10000) {
+        units += static_cast<char16_t>(character);
+      } else {
+        units += static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
+        units += static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
+      }
+    }
+  }
+  return units;
+}
+
+TEST(TerminalText, UpperHalfRoundTripsThroughBothForms) {
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const std::string cp866(1, static_cast<char>(byte));
+    const std::string utf8 = ToUtf8(cp866);
+    EXPECT_EQ(utf8.size(), Cp866Character(static_cast<std::uint8_t>(byte)) < 0x800 ? 2u : 3u);
+    EXPECT_EQ(FromUtf8({utf8}), cp866) << "byte " << byte;
+    char16_t unit;
+    ASSERT_EQ(Cp866ToUnicode(reinterpret_cast<const std::uint8_t*>(cp866.data()), 1, &unit), 1u);
+    EXPECT_EQ(FromUtf16({std::u16string(1, unit)}), cp866) << "byte " << byte;
+  }
+}
+
+TEST(TerminalText, KnownCharacters) {
+  EXPECT_EQ(ToUtf8("\x8A\xE3\xAF\xA8 abc\r\n"), "Купи abc\r\n");
+  EXPECT_EQ(ToUtf8("\xF0\xF1\xB0\xFC\xFF"), "Ёё░№\u00A0");
+  EXPECT_EQ(ToUtf8(std::string("\x00\x1A\x7F", 3)), std::string("\x00\x1A\x7F", 3));
+}
+
+struct CharacterCase {
+  const char* what;
+  std::string utf8;  // well-formed, so that its UTF-16 form is tried too
+  std::string cp866;
+};
+
+// What a terminal's Unicode becomes, the same from UTF-8 and from UTF-16,
+// whole and split at every unit.
+TEST(TerminalText, CharactersBecomeTheSameBytesFromEitherForm) {
+  const CharacterCase cases[] = {
+      {"characters the code page lacks, one '?' each", "€é«»ÄŁ😀", "???????"},
+      {"е, Е and і with a diaeresis", "е\u0308Е\u0308і\u0308І\u0308", "\xF1\xF0\xF5\xF4"},
+      {"и, И, у and У with a breve", "и\u0306И\u0306у\u0306У\u0306", "\xA9\x89\xF7\xF6"},
+      {"a mark that makes no letter of the code page", "а\u0308е\u0306", "\xA0?\xA5?"},
+      {"other combining marks", "е\u0301x\u0308", "\xA5?x?"},
+      {"a letter that takes a mark, without one", "еи у\n", "\xA5\xA8 \xE3\n"},
+      {"a lone і", "і", "?"},
+      {"a mark after a composed letter", "е\u0308\u0308", "\xF1?"},
+      {"two letters, then the mark", "ее\u0308", "\xA5\xF1"},
+  };
+  for (const CharacterCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string utf16 = Utf16Of(c.utf8);
+    EXPECT_EQ(FromUtf8({c.utf8}), c.cp866);
+    EXPECT_EQ(FromUtf16({utf16}), c.cp866);
+    for (std::size_t split = 0; split <= c.utf8.size(); ++split)
+      EXPECT_EQ(FromUtf8({c.utf8.substr(0, split), c.utf8.substr(split)}), c.cp866)
+          << "UTF-8 split at " << split;
+    for (std::size_t split = 0; split <= utf16.size(); ++split)
+      EXPECT_EQ(FromUtf16({utf16.substr(0, split), utf16.substr(split)}), c.cp866)
+          << "UTF-16 split at " << split;
+  }
+}
+
+TEST(TerminalText, MalformedUtf8BecomesQuestionMarks) {
+  const CharacterCase cases[] = {
+      {"lead byte followed by ASCII", "\xD0" "A", "?A"},
+      {"truncated 3-byte sequence", "\xE2\x96" "A", "?A"},
+      {"truncated 4-byte sequence", "\xF0\x9F\x98" "A", "?A"},
+      {"truncated at the end of input", "\xD0\x9F\xE2\x96", "\x8F?"},
+      {"a held letter, then a truncated mark at the end", "е\xCC", "\xA5?"},
+      {"overlong 2-byte form", "\xC0\xAF", "??"},
+      {"overlong 3-byte form", "\xE0\x80\xAF", "???"},
+      {"overlong 4-byte form", "\xF0\x80\x80\xAF", "????"},
+      {"surrogate encoded in UTF-8", "\xED\xA0\x80", "???"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "????"},
+      {"lone continuation bytes", "\x80\xBF", "??"},
+      {"bytes F5 to FF", "\xF5\xF8\xFE\xFF", "????"},
+      {"a new lead inside a sequence", "\xE2\xD0\x9F", "?\x8F"},
+      {"a broken sequence after a held letter", "и\xCC" "A", "\xA8?A"},
+  };
+  for (const CharacterCase& c : cases) {
+    EXPECT_EQ(FromUtf8({c.utf8}), c.cp866) << c.what;
+    for (std::size_t split = 0; split <= c.utf8.size(); ++split)
+      EXPECT_EQ(FromUtf8({c.utf8.substr(0, split), c.utf8.substr(split)}), c.cp866)
+          << c.what << ", split at " << split;
+  }
+}
+
+TEST(TerminalText, LoneSurrogatesBecomeQuestionMarks) {
+  const struct {
+    const char* what;
+    std::u16string utf16;
+    std::string cp866;
+  } cases[] = {
+      {"a lone low surrogate", u"a\xDC00" "b", "a?b"},
+      {"a high surrogate before a letter", u"\xD83D" "b", "?b"},
+      {"two high surrogates, then the low", u"\xD83D\xD83D\xDE00", "??"},
+      {"a high surrogate at the end of input", u"и\xD83D", "\xA8?"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FromUtf16({c.utf16}), c.cp866) << c.what;
+    for (std::size_t split = 0; split <= c.utf16.size(); ++split)
+      EXPECT_EQ(FromUtf16({c.utf16.substr(0, split), c.utf16.substr(split)}), c.cp866)
+          << c.what << ", split at " << split;
+  }
+}
+
+TEST(TerminalText, WritesInPiecesOfAtMost128Bytes) {
+  std::string cp866;
+  for (int index = 0; index < 300; ++index) cp866 += static_cast<char>(0x80 + index % 128);
+  std::vector<std::size_t> pieces;
+  std::u16string written;
+  const std::int32_t error = WriteAsUnicode<char16_t>(
+      reinterpret_cast<const std::uint8_t*>(cp866.data()), static_cast<std::uint32_t>(cp866.size()),
+      [&](const char16_t* units, std::size_t count) {
+        pieces.push_back(count);
+        written.append(units, count);
+        return std::int32_t{0};
+      });
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(pieces, (std::vector<std::size_t>{128, 128, 44}));
+  EXPECT_EQ(FromUtf16({written}), cp866);
+
+  int calls = 0;
+  EXPECT_EQ(WriteAsUnicode<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(cp866.data()),
+                                         static_cast<std::uint32_t>(cp866.size()),
+                                         [&](const std::uint8_t*, std::size_t) {
+                                           ++calls;
+                                           return std::int32_t{5};
+                                         }),
+            5);
+  EXPECT_EQ(calls, 1) << "a failed piece ends the write";
+}
+
+}  // namespace
+}  // namespace tarvomex::testing
