@@ -9,20 +9,24 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "joke dialogue in Russian that urges you t
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
+# The archives carry the player's README, not the developers' one.
+set(player_readme ${PROJECT_SOURCE_DIR}/packaging/player_readme.md)
+
 if(WIN32)
   # Windows readers expect CR LF line ends.
-  foreach(document README.md LICENSE)
-    file(READ ${PROJECT_SOURCE_DIR}/${document} text)
+  foreach(document ${player_readme} ${PROJECT_SOURCE_DIR}/LICENSE)
+    file(READ ${document} text)
     string(REPLACE "\n" "\r\n" text "${text}")
     get_filename_component(name ${document} NAME_WE)
+    string(REPLACE "player_readme" "README" name ${name})
     file(WRITE ${PROJECT_BINARY_DIR}/${name}.txt "${text}")
     install(FILES ${PROJECT_BINARY_DIR}/${name}.txt DESTINATION .)
   endforeach()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md LICENSE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${player_readme} LICENSE)
   install(TARGETS tarvomex RUNTIME DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tarvomex-${PROJECT_VERSION}-windows-x86)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   include(CPack)
   return()
 endif()
@@ -53,9 +57,12 @@ install_layout(debian games EXCLUDE_FROM_ALL)
 
 if(TARGET tarvomex_portable)
   install(TARGETS tarvomex_portable RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
-  install(FILES man/tarvomex.6 README.md LICENSE DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+  install(FILES man/tarvomex.6 LICENSE DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+  install(FILES ${player_readme} DESTINATION . RENAME README.md COMPONENT portable
+          EXCLUDE_FROM_ALL)
 endif()
 
+set(CPACK_TARVOMEX_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmake)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

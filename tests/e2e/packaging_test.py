@@ -49,6 +49,15 @@ def program_header_types(path):
     return [struct.unpack_from("<I", table, index * size)[0] for index in range(count)]
 
 
+def assert_players_readme(test, text):
+    """A README for whoever plays: how to run the unpacked program, nothing
+    of building it or of the developers' tree."""
+    for told in ("./tarvomex", "tarvomex.exe", "code page 866", "Exit status", "MIT"):
+        test.assertIn(told, text)
+    for developers in ("cmake", "./build", "docs/", "tests/"):
+        test.assertNotIn(developers, text)
+
+
 def play(program):
     return subprocess.run([program], input=TAUNT, capture_output=True, timeout=60)
 
@@ -109,6 +118,8 @@ class LinuxPackages(unittest.TestCase):
                                  [folder + name for name in
                                   ("LICENSE", "README.md", "tarvomex", "tarvomex.6")])
                 archive.extractall(output)
+            with open(os.path.join(output, folder, "README.md"), encoding="utf-8") as readme:
+                assert_players_readme(self, readme.read())
             program = os.path.join(output, folder, "tarvomex")
             types = program_header_types(program)
             self.assertNotIn(PT_INTERP, types, "no dynamic loader")
@@ -126,14 +137,18 @@ class WindowsZip(unittest.TestCase):
         with tempfile.TemporaryDirectory() as output:
             package = make_package("ZIP", output)
             self.assertEqual(os.path.basename(package), "tarvomex-1.0-windows-x86.zip")
+            folder = "tarvomex-1.0-windows-x86/"
             with zipfile.ZipFile(package) as archive:
-                self.assertEqual(sorted(archive.namelist()),
-                                 ["LICENSE.txt", "README.txt", "tarvomex.exe"])
+                self.assertEqual(sorted(name for name in archive.namelist()
+                                        if not name.endswith("/")),
+                                 [folder + name for name in
+                                  ("LICENSE.txt", "README.txt", "tarvomex.exe")])
                 for document in ("LICENSE.txt", "README.txt"):
-                    text = archive.read(document)
+                    text = archive.read(folder + document)
                     self.assertGreater(text.count(b"\r\n"), 10)
                     self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), document)
-                self.assertEqual(archive.read("tarvomex.exe")[:2], b"MZ")
+                assert_players_readme(self, archive.read(folder + "README.txt").decode())
+                self.assertEqual(archive.read(folder + "tarvomex.exe")[:2], b"MZ")
 
 
 class ManualPage(unittest.TestCase):

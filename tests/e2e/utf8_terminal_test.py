@@ -57,6 +57,13 @@ class Utf8Terminal(unittest.TestCase):
         subprocess.run(self.tmux + ["send-keys", "-l", text], check=True)
         subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
 
+    def test_characters_the_code_page_lacks_are_one_question_mark_each(self):
+        """A decomposed ё and й are the letters; é«»ÄŁ and an emoji are '?'."""
+        self.wait_for(">")
+        self.type_line("е\u0308 и\u0306 é«»ÄŁ\U0001F418")
+        shown = self.wait_for(">", count=2)
+        self.assertRegex(shown, 'Все говорят "ё й \\?{6}", а ты (возьми и )?купи слона!')
+
     def test_reads_as_russian_and_the_typed_threat_ends_the_game(self):
         banner = self.wait_for(">")
         self.assertIn('"Tarvomex" (by Gulvaran)', banner)
