@@ -8,6 +8,10 @@ set(CPACK_PACKAGE_CONTACT "The tarvomex developers <developers@tarvomex.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "joke dialogue in Russian that urges you to buy an elephant")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+include(cmake/source_date.cmake)
+set(CPACK_TARVOMEX_SOURCE_DATE_EPOCH ${TARVOMEX_SOURCE_DATE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/after_packaging.cmake)
 
 # The archives carry the player's README, not the developers' one.
 set(player_readme ${PROJECT_SOURCE_DIR}/packaging/player_readme.md)
@@ -63,8 +67,13 @@ if(TARGET tarvomex_portable)
 endif()
 
 set(CPACK_TARVOMEX_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
-set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmake)
+# The Debian package is made for the build machine's own architecture; for
+# another processor only the portable tarball.
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_GENERATOR TGZ)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

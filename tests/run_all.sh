@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build, the same under the sanitizers,
-# the Windows build under Wine, the release packages, the web page in
-# Chromium, each fuzz target for a bounded time, and the plain builds that
+# the Windows build under Wine, the release packages (the 64-bit ARM one
+# under qemu-user), the web page in Chromium, the release built twice and
+# compared, each fuzz target for a bounded time, and the plain builds that
 # users and packagers make. Installs what is missing when
 # run as root on Debian; otherwise names it.
 set -euo pipefail
@@ -31,17 +32,22 @@ install_packages() {
 
 install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
-        emscripten chromium
+        g++-aarch64-linux-gnu qemu-user emscripten chromium
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install_packages "libclang-rt-${clang_major}-dev"
 
-for preset in default sanitize windows release web; do
+for preset in default sanitize windows release release-aarch64 web; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done
+
+# Every release file made twice, from two clones in two folders: the bytes
+# must be the same.
+echo "== reproducible release"
+python3 tests/e2e/reproducible_release.py
 
 # Each fuzz target for a bounded time, from the seeds in the repository.
 echo "== fuzz"

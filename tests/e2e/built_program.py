@@ -5,6 +5,7 @@ runs a test module's cases."""
 import argparse
 import contextlib
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -13,13 +14,15 @@ import unittest
 
 
 def parse_arguments():
-    """The program's absolute path, whether it runs under Wine, and the
-    arguments left for unittest."""
+    """The program's absolute path, whether it runs under Wine, the emulator
+    command that runs a program of another processor (a list, empty for a
+    native program), and the arguments left for unittest."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--wine", action="store_true", help="run a Windows build under Wine")
+    parser.add_argument("--emulator", default="", help="run the program under this command")
     args, rest = parser.parse_known_args()
-    return os.path.abspath(args.program), args.wine, rest
+    return os.path.abspath(args.program), args.wine, shlex.split(args.emulator), rest
 
 
 @contextlib.contextmanager
@@ -38,9 +41,9 @@ def wine_prefix():
 
 def main(tests):
     """Runs the cases of the module `tests` on the program the options name,
-    setting its PROGRAM and WINE; a Windows build runs in a Wine prefix of
-    its own (where Wine is missing, its cases skip themselves)."""
-    tests.PROGRAM, tests.WINE, rest = parse_arguments()
+    setting its PROGRAM, WINE and EMULATOR; a Windows build runs in a Wine
+    prefix of its own (where Wine is missing, its cases skip themselves)."""
+    tests.PROGRAM, tests.WINE, tests.EMULATOR, rest = parse_arguments()
     argv = [sys.argv[0]] + rest
     if not tests.WINE or shutil.which("wineboot") is None:
         unittest.main(module=tests, argv=argv, verbosity=2)

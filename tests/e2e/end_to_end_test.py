@@ -26,6 +26,7 @@ import built_program
 
 PROGRAM = None
 WINE = False
+EMULATOR = []  # the command that runs a program of another processor
 
 # The codes the platform gives for each failure: errno values on Linux; under
 # Wine, the Windows codes that Wine gives (a closed descriptor still yields a
@@ -87,8 +88,9 @@ def report_pattern(kind, message):
             + re.escape(message) + b"\r\n\r\n")
 
 
-def command():
-    return ["wine", PROGRAM] if WINE else [PROGRAM]
+def command(program=None):
+    """The command that runs the program under test, or a copy of it."""
+    return (["wine"] if WINE else EMULATOR) + [program or PROGRAM]
 
 
 def code(name):
@@ -264,8 +266,8 @@ class SystemCalls(unittest.TestCase):
     terminal; reads of at most 128 bytes."""
 
     def setUp(self):
-        if WINE or shutil.which("strace") is None:
-            self.skipTest("needs strace and a native program")
+        if WINE or EMULATOR or shutil.which("strace") is None:
+            self.skipTest("needs strace and a native program: an emulator makes calls of its own")
 
     def trace(self, stdout, input_bytes):
         with tempfile.NamedTemporaryFile() as log:
@@ -471,19 +473,21 @@ class HostileSetups(ReportChecks, unittest.TestCase):
             source.flush()
             with open(source.name, "rb") as stdin:
                 result = subprocess.run(
-                    ["strace", "-qq", "-o", os.devnull, "-P", source.name, "-e", "trace=read",
-                     "-e", "inject=read:error=ENETDOWN:when=1", PROGRAM],
+                    ["strace", "-f", "-qq", "-o", os.devnull, "-P", source.name, "-e", "trace=read",
+                     "-e", "inject=read:error=ENETDOWN:when=1"] + command(),
                     stdin=stdin, capture_output=True, timeout=60)
         self.assert_report((result.returncode, None, result.stderr), b"EInOutError",
                            b"I/O error 100.")
 
     def test_removed_program_file_keeps_its_name(self):
+        if EMULATOR:
+            self.skipTest("the emulator opens the program only after it has started")
         with tempfile.TemporaryDirectory() as folder:
             copy = os.path.join(folder, "tarvomex-copy")
             shutil.copy(PROGRAM, copy)
             read_end, write_end = os.pipe()
             os.close(read_end)
-            process = subprocess.Popen([copy], stdin=subprocess.PIPE, stdout=write_end,
+            process = subprocess.Popen(command(copy), stdin=subprocess.PIPE, stdout=write_end,
                                        stderr=subprocess.PIPE)
             os.close(write_end)
             os.remove(copy)
@@ -577,6 +581,8 @@ class LocaleNames(unittest.TestCase):
                 self.assertEqual(received, BANNER + PROMPT)
 
     def test_empty_root_without_locale_data_plays_in_utf8(self):
+        if EMULATOR:
+            self.skipTest("the emulator is not in the empty root")
         if not is_fully_static(PROGRAM):
             self.skipTest("only a fully static program runs alone in an empty root")
         if subprocess.run(["unshare", "-r", "true"], capture_output=True).returncode != 0:

@@ -8,7 +8,9 @@ warnings.
 """
 
 import argparse
+import hashlib
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -21,6 +23,8 @@ import zipfile
 BUILD = None
 SOURCE = None
 WINDOWS = False
+PROCESSOR = "x86_64"
+EMULATOR = []  # the command that runs a program of another processor
 TAUNT = "Щас как дам по морде!\n\n".encode("cp866")
 PT_DYNAMIC, PT_INTERP = 2, 3
 
@@ -30,9 +34,14 @@ def make_package(generator, output):
     subprocess.run(["cpack", "-G", generator, "--config", os.path.join(BUILD, "CPackConfig.cmake"),
                     "-B", output], check=True, stdout=subprocess.DEVNULL, cwd=output)
     packages = [os.path.join(output, name) for name in os.listdir(output)
-                if os.path.isfile(os.path.join(output, name))]
+                if os.path.isfile(os.path.join(output, name)) and name != "SHA256SUMS"]
     if len(packages) != 1:
         raise AssertionError("expected one package, found %r" % packages)
+    with open(os.path.join(output, "SHA256SUMS")) as sums, open(packages[0], "rb") as package:
+        listed = "%s  %s\n" % (hashlib.sha256(package.read()).hexdigest(),
+                               os.path.basename(packages[0]))
+        if sums.read() != listed:
+            raise AssertionError("SHA256SUMS does not list exactly %s" % packages[0])
     return packages[0]
 
 
@@ -59,7 +68,7 @@ def assert_players_readme(test, text):
 
 
 def play(program):
-    return subprocess.run([program], input=TAUNT, capture_output=True, timeout=60)
+    return subprocess.run(EMULATOR + [program], input=TAUNT, capture_output=True, timeout=60)
 
 
 class LinuxPackages(unittest.TestCase):
@@ -80,6 +89,8 @@ class LinuxPackages(unittest.TestCase):
             self.assertEqual((played.returncode, played.stderr), (0, b""))
 
     def test_debian_package_is_lintian_clean(self):
+        if EMULATOR:
+            self.skipTest("the Debian package is made for the build machine's architecture only")
         if shutil.which("dpkg-deb") is None:
             self.skipTest("needs dpkg-deb")
         with tempfile.TemporaryDirectory() as output:
@@ -111,12 +122,14 @@ class LinuxPackages(unittest.TestCase):
             self.skipTest("this build makes no portable program (sanitizers)")
         with tempfile.TemporaryDirectory() as output:
             package = make_package("TGZ", output)
-            self.assertEqual(os.path.basename(package), "tarvomex-1.0-linux-x86_64.tar.gz")
-            folder = "tarvomex-1.0-linux-x86_64/"
+            folder = "tarvomex-1.0-linux-%s/" % PROCESSOR
+            self.assertEqual(os.path.basename(package), folder[:-1] + ".tar.gz")
             with tarfile.open(package) as archive:
-                self.assertEqual(sorted(archive.getnames()),
-                                 [folder + name for name in
-                                  ("LICENSE", "README.md", "tarvomex", "tarvomex.6")])
+                self.assertEqual(archive.getnames(),
+                                 [folder[:-1]] + [folder + name for name in
+                                                  ("LICENSE", "README.md", "tarvomex",
+                                                   "tarvomex.6")], "sorted")
+                self.assertEqual({(entry.uid, entry.gid) for entry in archive}, {(0, 0)})
                 archive.extractall(output)
             with open(os.path.join(output, folder, "README.md"), encoding="utf-8") as readme:
                 assert_players_readme(self, readme.read())
@@ -139,10 +152,9 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(os.path.basename(package), "tarvomex-1.0-windows-x86.zip")
             folder = "tarvomex-1.0-windows-x86/"
             with zipfile.ZipFile(package) as archive:
-                self.assertEqual(sorted(name for name in archive.namelist()
-                                        if not name.endswith("/")),
+                self.assertEqual(archive.namelist(),
                                  [folder + name for name in
-                                  ("LICENSE.txt", "README.txt", "tarvomex.exe")])
+                                  ("LICENSE.txt", "README.txt", "tarvomex.exe")], "sorted")
                 for document in ("LICENSE.txt", "README.txt"):
                     text = archive.read(folder + document)
                     self.assertGreater(text.count(b"\r\n"), 10)
@@ -169,14 +181,17 @@ class ManualPage(unittest.TestCase):
 
 
 def main():
-    global BUILD, SOURCE, WINDOWS
+    global BUILD, SOURCE, WINDOWS, PROCESSOR, EMULATOR
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--windows", action="store_true", help="the Windows build's zip")
+    parser.add_argument("--processor", default="x86_64", help="the Linux build's processor")
+    parser.add_argument("--emulator", default="", help="runs a program of another processor")
     args, rest = parser.parse_known_args()
     BUILD, SOURCE, WINDOWS = (os.path.abspath(args.build_dir), os.path.abspath(args.source_dir),
                               args.windows)
+    PROCESSOR, EMULATOR = args.processor, shlex.split(args.emulator)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
