@@ -1,32 +1,53 @@
-# The web page: the program compiled to WebAssembly, the terminal from npm
-# (pinned by web/package-lock.json) and the page's own files, assembled into
-# a static site in site/.
+# The web page: the program compiled to WebAssembly and the page's own files,
+# assembled into one file, site/index.html. The npm packages (pinned by
+# web/package-lock.json) are the browser tests' driver.
 target_link_options(tarvomex PRIVATE
-  -fexceptions
-  -sASYNCIFY -sASYNCIFY_IMPORTS=["tarvomex_read","tarvomex_exit"]
+  -fexceptions -Oz
   -sMODULARIZE -sEXPORT_NAME=createTarvomex -sENVIRONMENT=web
+  -sASYNCIFY -sASYNCIFY_IMPORTS=["tarvomex_read","tarvomex_exit","invoke_*"]
+  # Only the functions that can be on the stack when the program sleeps are
+  # made able to unwind, which takes a third off the module; this Emscripten
+  # does not follow calls through pointers from the names given, so every
+  # function on such a stack is named. It sleeps in a read (RunConversation
+  # called through a pointer, the platform's virtual Read) and at its exit
+  # (StopProgram after the dialogue, after a failure report from the trap,
+  # or for a run-time error before the hooks are up, which at start-up
+  # takes the allocation of the out-of-memory object). RunProgram is inlined
+  # into main at -Oz, but named for builds that keep it. The browser tests
+  # play the read, the normal exit and the report's exit.
+  -sASYNCIFY_IGNORE_INDIRECT
+  -sASYNCIFY_ADD=["main","dynCall_*","tarvomex::RunProgram*","tarvomex::RunConversation*","tarvomex::ReadLineText*","tarvomex::SkipLine*","tarvomex::*NextByte*","tarvomex::*WebPlatform::Read*","tarvomex::*WebPlatform::Exit*","tarvomex::StopProgram*","tarvomex::*TopLevelTrap*","tarvomex::*ReportAndStop*","tarvomex::StopForRunError*","tarvomex::RaiseRunError*","tarvomex::StartRuntime*","tarvomex::*InitializeLibraryLayer*","tarvomex::*MakeObject*","tarvomex::*EOutOfMemory*","tarvomex::*EHeapException::EHeapException*","tarvomex::Exception::Exception*","tarvomex::ByteString::*","tarvomex::ResizeBlock*"]
+  -sMALLOC=emmalloc -sFILESYSTEM=0 -sTEXTDECODER=2 -sDYNAMIC_EXECUTION=0
+  # The page passes the module it compiled; the program reads no other setting.
+  -sINCOMING_MODULE_JS_API=[instantiateWasm]
   # A fixed ceiling, so that a huge line ends in the out-of-memory report.
   -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=16MB -sMAXIMUM_MEMORY=32MB
   # Code locations for the failure report.
   -sUSE_OFFSET_CONVERTER
-  --js-library ${PROJECT_SOURCE_DIR}/src/console/platform_web.js)
+  --js-library ${PROJECT_SOURCE_DIR}/src/console/platform_web.js
+  --pre-js ${PROJECT_SOURCE_DIR}/web/offset_data.js)
 set_property(TARGET tarvomex APPEND PROPERTY LINK_DEPENDS
-             ${PROJECT_SOURCE_DIR}/src/console/platform_web.js)
+             ${PROJECT_SOURCE_DIR}/src/console/platform_web.js
+             ${PROJECT_SOURCE_DIR}/web/offset_data.js)
 
-set(npm_folder ${PROJECT_BINARY_DIR}/npm)
-set(npm_stamp ${npm_folder}/node_modules/.package-lock.json)
-add_custom_command(OUTPUT ${npm_stamp}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${npm_folder}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/package.json
-          ${PROJECT_SOURCE_DIR}/web/package-lock.json ${npm_folder}
-  COMMAND npm ci --prefix ${npm_folder} --no-audit --no-fund --loglevel=error
-  DEPENDS web/package.json web/package-lock.json
-  COMMENT "Installing the page's npm packages")
+find_program(NODE node REQUIRED)
+set(site ${PROJECT_BINARY_DIR}/site)
+add_custom_command(OUTPUT ${site}/index.html ${site}/SHA256SUMS
+  COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/web/assemble.cjs --page ${PROJECT_SOURCE_DIR}/web
+          --program $<TARGET_FILE:tarvomex> --site ${site}
+  DEPENDS tarvomex web/assemble.cjs web/index.html web/page.css web/page.js
+  COMMENT "Assembling site/index.html")
+add_custom_target(site ALL DEPENDS ${site}/index.html)
 
-set(site_sources web/index.html web/page.js web/page.css)
-add_custom_target(site ALL
-  COMMAND ${CMAKE_COMMAND} -DSITE=${PROJECT_BINARY_DIR}/site -DSOURCE=${PROJECT_SOURCE_DIR}
-          -DMODULES=${npm_folder}/node_modules -DPROGRAM=$<TARGET_FILE:tarvomex>
-          -P ${PROJECT_SOURCE_DIR}/cmake/assemble_site.cmake
-  DEPENDS tarvomex ${npm_stamp} ${site_sources} cmake/assemble_site.cmake
-  COMMENT "Assembling the site in site/")
+if(BUILD_TESTING)
+  set(npm_folder ${PROJECT_BINARY_DIR}/npm)
+  set(npm_stamp ${npm_folder}/node_modules/.package-lock.json)
+  add_custom_command(OUTPUT ${npm_stamp}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${npm_folder}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/package.json
+            ${PROJECT_SOURCE_DIR}/web/package-lock.json ${npm_folder}
+    COMMAND npm ci --prefix ${npm_folder} --no-audit --no-fund --loglevel=error
+    DEPENDS web/package.json web/package-lock.json
+    COMMENT "Installing the browser tests' npm packages")
+  add_custom_target(browser_test_packages ALL DEPENDS ${npm_stamp})
+endif()

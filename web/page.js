@@ -1,20 +1,32 @@
-// The console the program runs in: a terminal with the line editing of a
-// Windows console. Typed text goes to the program as code page 866 bytes when
-// Enter is pressed (with CR LF), Ctrl+D ends the input, and the program's
-// code page 866 output is shown as text. Standard error appears apart.
+// The page is the program's console: what the program writes is a
+// transcript of text, and the line it reads is a real text field, so that
+// the browser does all the editing, input methods, clipboard and screen
+// reading. Enter gives the line to the program as code page 866 bytes with
+// CR LF; Ctrl+D in an empty field ends the input.
 "use strict";
 
 const cp866 = new TextDecoder("ibm866");
 // The reverse of the browser's own decoder, so that no table is written here.
 const toCp866 = new Map();
 for (let byte = 0; byte < 256; ++byte) toCp866.set(cp866.decode(Uint8Array.of(byte)), byte);
-const UNMAPPABLE = "?".charCodeAt(0);
+const UNMAPPABLE = 0x3f;
+// Longer lines are shown cut, so that a huge paste cannot stall the page;
+// the program still gets all of it.
+const SHOWN_LIMIT = 4096;
 
-// Beyond this many characters a line is no longer echoed, so that a huge
-// paste cannot stall the page; the program still receives all of it.
-const ECHO_LIMIT = 4096;
+const element = (id) => document.getElementById(id);
+const transcript = element("transcript");
+const entry = element("entry");
+const prompt = element("prompt");
+const field = element("line");
+const status = element("status");
+const errors = element("errors");
+const errorText = element("error-text");
 
+// What the program receives for a typed line: a decomposed letter is one
+// letter, and a character the code page lacks is '?'.
 function encode(text) {
+  text = text.normalize("NFC");
   const bytes = new Uint8Array(text.length);
   let size = 0;
   for (let at = 0; at < text.length; ++at) {
@@ -24,146 +36,179 @@ function encode(text) {
       continue;
     }
     const character = String.fromCodePoint(text.codePointAt(at));
-    if (character.length === 2) ++at;
-    const byte = toCp866.get(character);
-    bytes[size++] = byte === undefined ? UNMAPPABLE : byte;
+    at += character.length - 1;
+    bytes[size++] = toCp866.get(character) ?? UNMAPPABLE;
   }
   return bytes.subarray(0, size);
 }
 
-const terminal = new Terminal({ cursorBlink: true, convertEol: false, scrollback: 5000 });
-const fit = new FitAddon.FitAddon();
-terminal.loadAddon(fit);
-terminal.open(document.getElementById("terminal"));
-fit.fit();
-window.addEventListener("resize", () => fit.fit());
-const status = document.getElementById("status");
-const errors = document.getElementById("errors");
-const errorText = document.getElementById("error-text");
+// Text is only text: a control character is shown as its picture.
+function shown(text) {
+  if (text.length > SHOWN_LIMIT) text = text.slice(0, SHOWN_LIMIT) + "…";
+  return text.replace(/[\0-\x08\x0b-\x1f\x7f]/g, (control) =>
+    String.fromCharCode(control === "\x7f" ? 0x2421 : 0x2400 + control.charCodeAt(0)));
+}
 
-// Typed input waiting for the program: chunks of bytes, and null for an end
-// of input.
-class InputQueue {
-  constructor() {
-    this.chunks = [];
-    this.waiting = null;
+// Adds a finished line to the transcript; the player's own words are not
+// read out again.
+function addLine(text, typed) {
+  const line = document.createElement("div");
+  line.textContent = shown(text);
+  if (typed !== undefined) {
+    const words = document.createElement("span");
+    words.setAttribute("aria-hidden", "true");
+    words.textContent = shown(typed);
+    line.append(words);
   }
-  push(chunk) {
-    this.chunks.push(chunk);
+  transcript.append(line);
+}
+
+function showNewest() {
+  entry.scrollIntoView({ block: "nearest" });
+}
+
+// One run of the program, from its banner to its exit.
+class Session {
+  constructor() {
+    this.entered = []; // lines waiting for the program: bytes, or null for an end of input
+    this.reading = null; // the rest of the line the program is reading
+    this.waiting = null;
+    this.pending = ""; // output after the last line end, shown before the field
+    this.running = true;
+    prompt.textContent = "";
+    errors.hidden = true;
+    errorText.textContent = "";
+    entry.hidden = false;
+  }
+
+  // From the field: a line, or null for an end of input.
+  enter(text) {
+    this.entered.push(text === null ? null : encode(text + "\r\n"));
     if (this.waiting) {
       const { capacity, deliver } = this.waiting;
       this.waiting = null;
       deliver(this.take(capacity));
     }
   }
-  // Up to `capacity` bytes, an empty array for an end of input, or null
-  // when nothing has been typed yet.
+
+  // The program's side (platform_web.js). A line appears after the prompt
+  // when the program takes it, as the program received it.
   take(capacity) {
-    if (this.chunks.length === 0) return null;
-    const first = this.chunks[0];
-    if (first === null) {
-      this.chunks.shift();
-      return new Uint8Array(0);
+    if (!this.reading?.length) {
+      if (this.entered.length === 0) return null;
+      this.reading = this.entered.shift();
+      if (this.reading === null) return new Uint8Array(0);
+      const typed = this.reading.subarray(0, Math.min(this.reading.length - 2, SHOWN_LIMIT + 1));
+      addLine(this.pending, cp866.decode(typed));
+      this.pending = "";
+      prompt.textContent = "";
     }
-    if (first.length <= capacity) return this.chunks.shift();
-    this.chunks[0] = first.subarray(capacity);
-    return first.subarray(0, capacity);
+    const piece = this.reading.subarray(0, capacity);
+    this.reading = this.reading.subarray(piece.length);
+    return piece;
   }
   waitFor(capacity, deliver) {
     this.waiting = { capacity, deliver };
-  }
-}
-
-let session = null;
-
-// One run of the program, from its banner to its exit.
-class Session {
-  constructor() {
-    this.input = new InputQueue();
-    this.line = "";
-    this.lastWasReturn = false;
-    this.running = true;
-    terminal.reset();
-    errors.hidden = true;
-    errorText.textContent = "";
     status.textContent = "";
-    // Everything the program writes comes through `write`; the runtime's own
-    // messages go to the browser's console.
-    createTarvomex({ console: this, print: console.log, printErr: console.warn });
-  }
-
-  // The keyboard, as a console edits a line before the program reads it.
-  // Runs of ordinary characters (a paste may be huge) are taken whole.
-  type(data) {
-    for (const piece of data.split(/([\r\n\b\x7f\x04])/)) {
-      if (piece === "\r" || piece === "\n") {
-        if (!(piece === "\n" && this.lastWasReturn)) this.enter();
-      } else if (piece === "\x7f" || piece === "\b") {
-        this.backspace();
-      } else if (piece === "\x04") {
-        this.endOfInput();
-      } else {
-        this.append(piece.replace(/[\x00-\x1f]/g, ""));
-      }
-      if (piece !== "") this.lastWasReturn = piece === "\r";
-    }
-  }
-
-  append(text) {
-    const shown = Math.max(0, Math.min(text.length, ECHO_LIMIT - this.line.length));
-    if (shown > 0) terminal.write(text.slice(0, shown));
-    if (shown < text.length && this.line.length + shown <= ECHO_LIMIT) terminal.write("\u2026");
-    this.line += text;
-  }
-
-  enter() {
-    terminal.write("\r\n");
-    this.input.push(encode(this.line + "\r\n"));
-    this.line = "";
-  }
-
-  // Removes the last character, a surrogate pair as one.
-  backspace() {
-    if (this.line.length === 0) return;
-    const echoed = this.line.length <= ECHO_LIMIT;
-    const last = this.line.codePointAt(this.line.length - 2);
-    this.line = this.line.slice(0, last > 0xffff ? -2 : -1);
-    if (echoed) terminal.write("\b \b");
-  }
-
-  endOfInput() {
-    if (this.line.length > 0) this.input.push(encode(this.line));
-    this.line = "";
-    this.input.push(null);
-  }
-
-  // Called by the program.
-  take(capacity) {
-    return this.input.take(capacity);
-  }
-  waitFor(capacity, deliver) {
-    this.input.waitFor(capacity, deliver);
+    field.focus({ preventScroll: true });
+    showNewest();
   }
   write(stream, bytes) {
-    const text = cp866.decode(bytes).replaceAll("\0", "");
+    const text = cp866.decode(bytes);
     if (stream === 2) {
       errors.hidden = false;
       errorText.textContent += text;
-    } else {
-      terminal.write(text);
+      errors.scrollIntoView({ block: "nearest" });
+      return;
     }
+    text.split("\n").forEach((piece, index) => {
+      if (index > 0) {
+        addLine(this.pending.replace(/\r$/, ""));
+        this.pending = "";
+      }
+      if (this.pending.length <= SHOWN_LIMIT) this.pending += piece;
+    });
+    prompt.textContent = shown(this.pending);
+    showNewest();
   }
   exited(exitStatus) {
     this.running = false;
-    status.textContent = "exit status " + exitStatus;
-    terminal.write("\r\n\x1b[2m[exit status " + exitStatus + "] Press Enter to play again.\x1b[0m");
+    this.entered = [];
+    if (this.pending) addLine(this.pending);
+    prompt.textContent = "";
+    status.textContent = `Игра окончена, код выхода ${exitStatus}. Нажмите Enter, чтобы сыграть ещё раз.`;
+    showNewest();
   }
 }
 
-terminal.onData((data) => {
-  if (session.running) session.type(data);
-  else if (data.includes("\r")) session = new Session();
+function failed(reason) {
+  status.textContent = "";
+  entry.hidden = true;
+  const failure = element("failure");
+  failure.hidden = false;
+  failure.textContent = "Игра не запустилась: браузер не смог запустить её программу " +
+    `(${reason?.message ?? reason}). Попробуйте обновить страницу или открыть её в другом браузере.`;
+}
+
+// The module is in the page; it is compiled once, and each game is a new
+// instance of it.
+let moduleBytes;
+let compiled;
+let offsetData;
+let session;
+
+function newGame() {
+  session = new Session();
+  const game = session;
+  compiled ??= WebAssembly.compile(moduleBytes);
+  compiled.then((module) => {
+    const settings = {
+      console: game, wasmBytes: moduleBytes, wasmModule: module, wasmOffsetData: offsetData,
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), failed);
+        return {};
+      },
+    };
+    createTarvomex(settings).catch(failed);
+    offsetData = settings.wasmOffsetData;
+  }).catch(failed);
+}
+
+entry.addEventListener("submit", (event) => {
+  event.preventDefault();
+  const text = field.value;
+  field.value = "";
+  if (session.running) session.enter(text);
+  else newGame();
 });
 
-session = new Session();
-terminal.focus();
+field.addEventListener("keydown", (event) => {
+  if (event.ctrlKey && !event.altKey && !event.metaKey && event.code === "KeyD" && field.value === "") {
+    event.preventDefault();
+    if (session.running) session.enter(null);
+  }
+});
+
+// A paste of several lines gives one line each, as a console does; its
+// unfinished last piece stays in the field.
+field.addEventListener("paste", (event) => {
+  const text = event.clipboardData?.getData("text/plain") ?? "";
+  const pieces = text.split(/\r\n|\r|\n/);
+  if (pieces.length < 2) return;
+  event.preventDefault();
+  const rest = pieces.pop();
+  const after = field.value.slice(field.selectionEnd);
+  pieces[0] = field.value.slice(0, field.selectionStart) + pieces[0];
+  field.value = rest + after;
+  field.setSelectionRange(rest.length, rest.length);
+  for (const line of pieces) if (session.running) session.enter(line);
+});
+
+window.visualViewport?.addEventListener("resize", showNewest);
+
+try {
+  moduleBytes = Uint8Array.from(atob(element("module").textContent), (c) => c.charCodeAt(0));
+  newGame();
+} catch (reason) {
+  failed(reason);
+}
