@@ -129,7 +129,6 @@ class Session {
       if (this.pending.length <= SHOWN_LIMIT) this.pending += piece;
     });
     prompt.textContent = shown(this.pending);
-    showNewest();
   }
   exited(exitStatus) {
     this.running = false;
