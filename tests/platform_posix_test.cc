@@ -148,6 +148,13 @@ class PosixPlatformTest : public ::testing::Test {
     return std::string(buffer.begin(), buffer.begin() + count);
   }
 
+  // Everything read until the end of input, by reads of the stream's size.
+  std::string ReadUntilTheEnd() {
+    std::string all;
+    for (std::string piece; !(piece = ReadOnce()).empty();) all += piece;
+    return all;
+  }
+
   std::int32_t Write(const std::string& bytes) {
     return platform_.Write(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                            static_cast<std::uint32_t>(bytes.size()));
@@ -265,9 +272,7 @@ TEST_F(PosixPlatformTest, Utf8TerminalReadsACharacterSplitAtEveryByte) {
     system_.reads = {Step::Bytes(line.substr(0, split)), Step::Bytes(line.substr(split))};
     if (split == 0) system_.reads.pop_front();
     OnUtf8Terminal();
-    std::string all;
-    for (std::string piece; !(piece = ReadOnce()).empty();) all += piece;
-    EXPECT_EQ(all, expected);
+    EXPECT_EQ(ReadUntilTheEnd(), expected);
     platform_ = PosixPlatform();
   }
 }
@@ -294,9 +299,7 @@ TEST_F(PosixPlatformTest, Utf8TerminalLeavesRoomForWhatKeptInputAdds) {
       expected += c.outcome + std::string(StreamBufferSize, 'A');
     }
     OnUtf8Terminal();
-    std::string all;
-    for (std::string piece; !(piece = ReadOnce()).empty();) all += piece;
-    EXPECT_EQ(all, expected);
+    EXPECT_EQ(ReadUntilTheEnd(), expected);
     platform_ = PosixPlatform();
   }
 }

@@ -62,7 +62,8 @@ done
 
 # The builds users and packagers make without our presets: every target in
 # Release with GCC and at -O3 with clang (warnings as errors here, in CI
-# only), and the program alone where the test dependencies are missing.
+# only), the unit tests with an unsigned char, and the program alone where
+# the test dependencies are missing.
 echo "== plain builds"
 checks=$(mktemp -d)
 trap 'rm -rf "$checks"' EXIT
@@ -72,6 +73,12 @@ cmake --build "$checks/gcc"
 cmake -S . -B "$checks/clang" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$checks/clang"
+# The unit tests with char unsigned, as on ARM: a code page 866 byte in a
+# char must mean the same either way.
+cmake -S . -B "$checks/unsigned-char" -G Ninja -DCMAKE_CXX_FLAGS=-funsigned-char \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$checks/unsigned-char" --target tarvomex_tests
+"$checks/unsigned-char/tests/tarvomex_tests" --gtest_brief=1
 cmake -S . -B "$checks/bare" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON | tee "$checks/bare.log" >/dev/null
 grep -q "the unit tests are left out" "$checks/bare.log"

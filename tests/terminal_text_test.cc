@@ -67,6 +67,15 @@ std::u16string Utf16Of(const std::string& utf8) {
   return units;
 }
 
+// The conversion of `text` whole and split in two at every unit.
+template <typename Text>
+void ExpectTheSameWhereverSplit(const Text& text, const std::string& cp866,
+                                std::string (*convert)(const std::vector<Text>&)) {
+  EXPECT_EQ(convert({text}), cp866);
+  for (std::size_t split = 0; split <= text.size(); ++split)
+    EXPECT_EQ(convert({text.substr(0, split), text.substr(split)}), cp866) << "split at " << split;
+}
+
 TEST(TerminalText, UpperHalfRoundTripsThroughBothForms) {
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
     const std::string cp866(1, static_cast<char>(byte));
@@ -107,15 +116,8 @@ TEST(TerminalText, CharactersBecomeTheSameBytesFromEitherForm) {
   };
   for (const CharacterCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::u16string utf16 = Utf16Of(c.utf8);
-    EXPECT_EQ(FromUtf8({c.utf8}), c.cp866);
-    EXPECT_EQ(FromUtf16({utf16}), c.cp866);
-    for (std::size_t split = 0; split <= c.utf8.size(); ++split)
-      EXPECT_EQ(FromUtf8({c.utf8.substr(0, split), c.utf8.substr(split)}), c.cp866)
-          << "UTF-8 split at " << split;
-    for (std::size_t split = 0; split <= utf16.size(); ++split)
-      EXPECT_EQ(FromUtf16({utf16.substr(0, split), utf16.substr(split)}), c.cp866)
-          << "UTF-16 split at " << split;
+    ExpectTheSameWhereverSplit(c.utf8, c.cp866, FromUtf8);
+    ExpectTheSameWhereverSplit(Utf16Of(c.utf8), c.cp866, FromUtf16);
   }
 }
 
@@ -137,10 +139,8 @@ TEST(TerminalText, MalformedUtf8BecomesQuestionMarks) {
       {"a broken sequence after a held letter", "и\xCC" "A", "\xA8?A"},
   };
   for (const CharacterCase& c : cases) {
-    EXPECT_EQ(FromUtf8({c.utf8}), c.cp866) << c.what;
-    for (std::size_t split = 0; split <= c.utf8.size(); ++split)
-      EXPECT_EQ(FromUtf8({c.utf8.substr(0, split), c.utf8.substr(split)}), c.cp866)
-          << c.what << ", split at " << split;
+    SCOPED_TRACE(c.what);
+    ExpectTheSameWhereverSplit(c.utf8, c.cp866, FromUtf8);
   }
 }
 
@@ -156,10 +156,8 @@ TEST(TerminalText, LoneSurrogatesBecomeQuestionMarks) {
       {"a high surrogate at the end of input", u"и\xD83D", "\xA8?"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FromUtf16({c.utf16}), c.cp866) << c.what;
-    for (std::size_t split = 0; split <= c.utf16.size(); ++split)
-      EXPECT_EQ(FromUtf16({c.utf16.substr(0, split), c.utf16.substr(split)}), c.cp866)
-          << c.what << ", split at " << split;
+    SCOPED_TRACE(c.what);
+    ExpectTheSameWhereverSplit(c.utf16, c.cp866, FromUtf16);
   }
 }
 
