@@ -1,6 +1,5 @@
 # The web page: the program compiled to WebAssembly and the page's own files,
-# assembled into one file, site/index.html. The npm packages (pinned by
-# web/package-lock.json) are the browser tests' driver.
+# assembled into one file, site/index.html.
 target_link_options(tarvomex PRIVATE
   -fexceptions -Oz
   -sMODULARIZE -sEXPORT_NAME=createTarvomex -sENVIRONMENT=web
@@ -38,16 +37,3 @@ add_custom_command(OUTPUT ${site}/index.html ${site}/SHA256SUMS
   DEPENDS tarvomex web/assemble.cjs web/index.html web/page.css web/page.js
   COMMENT "Assembling site/index.html")
 add_custom_target(site ALL DEPENDS ${site}/index.html)
-
-if(BUILD_TESTING)
-  set(npm_folder ${PROJECT_BINARY_DIR}/npm)
-  set(npm_stamp ${npm_folder}/node_modules/.package-lock.json)
-  add_custom_command(OUTPUT ${npm_stamp}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${npm_folder}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/package.json
-            ${PROJECT_SOURCE_DIR}/web/package-lock.json ${npm_folder}
-    COMMAND npm ci --prefix ${npm_folder} --no-audit --no-fund --loglevel=error
-    DEPENDS web/package.json web/package-lock.json
-    COMMENT "Installing the browser tests' npm packages")
-  add_custom_target(browser_test_packages ALL DEPENDS ${npm_stamp})
-endif()
