@@ -4,13 +4,13 @@
 // floor's.
 //
 // - the file gzip-compressed, as static hosts send it;
-// - the banner in the page, from the start of navigation, over 21 cold
-//   loads each, served from this machine;
+// - the banner in the page and on the screen (the next frame), from the
+//   start of navigation, over 21 cold loads each, served from this machine;
 // - the same over an emulated slow mobile link (400 kbit/s, 400 ms round
 //   trip), served gzip-compressed, 7 loads each;
-// - Enter to the reply in the page, over 15 turns of one game each.
-// "In the page" is when the document holds the text; the screen shows it at
-// the next frame, up to 17 ms later, for both pages alike.
+// - Enter to the reply in the page (the document holds it; the screen shows
+//   it at the next frame, up to 17 ms later, for both pages alike), over 15
+//   turns of one game each.
 //
 //   node bench/web_page.cjs --site build-web/site --modules build-web/npm/node_modules
 "use strict";
@@ -34,7 +34,8 @@ function barePage(page) {
   return `<!DOCTYPE html><meta charset="utf-8"><pre id="shown"></pre><input id="line">
 <script>${program}</script><script>
 const decoder = new TextDecoder("ibm866"), shown = document.getElementById("shown");
-const bytes = Uint8Array.from(atob("${module}"), (c) => c.charCodeAt(0));
+const binary = atob("${module}"), bytes = new Uint8Array(binary.length);
+for (let at = 0; at < binary.length; ++at) bytes[at] = binary.charCodeAt(at);
 let lines = [], waiting = null;
 const screen = {
   take: (capacity) => lines.length ? lines.shift() : null,
@@ -72,8 +73,8 @@ function serve(pages) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 
-// Milliseconds from the start of navigation until the page holds the banner
-// (the screen shows it at the next frame).
+// Milliseconds from the start of navigation until the page holds the banner,
+// and until it is on the screen (the first frame after that).
 async function bannerTime(browser, address, shownIn, link) {
   const page = await browser.newPage();
   await page.setCacheEnabled(false);
@@ -88,12 +89,13 @@ async function bannerTime(browser, address, shownIn, link) {
       const element = document.querySelector(selector);
       if (!element || !element.textContent.includes("Купи слона!")) return;
       observer.disconnect();
-      window.bannerShownAt = performance.now();
+      window.bannerHeldAt = performance.now();
+      requestAnimationFrame(() => { window.bannerShownAt = performance.now(); });
     }).observe(document, { childList: true, subtree: true, characterData: true });
   }, shownIn);
   await page.goto(address, { waitUntil: "domcontentloaded", timeout: 60000 });
-  const time = await page.waitForFunction(() => window.bannerShownAt, { timeout: 60000 })
-    .then((handle) => handle.jsonValue());
+  const time = await page.waitForFunction(() => window.bannerShownAt && [window.bannerHeldAt, window.bannerShownAt],
+                                          { timeout: 60000 }).then((handle) => handle.jsonValue());
   await page.close();
   return time;
 }
@@ -158,11 +160,14 @@ async function main() {
 
   console.log(`${"figure".padEnd(34)} ${"page".padStart(8)} ${"floor".padStart(8)} ${"ratio".padStart(6)}  unit budget`);
   row("file, gzip-compressed", pages["/page.html"].length / 1024, pages["/bare.html"].length / 1024, "KiB", "24");
-  row(`banner in the page (${COLD_LOADS} loads)`, median(measured.cold[0]), median(measured.cold[1]), "ms", "60");
-  row(`banner on a slow link (${SLOW_LOADS} loads)`, median(measured.slow[0]), median(measured.slow[1]), "ms", "1500");
+  const held = (loads) => loads.map(([inPage]) => inPage);
+  const onScreen = (loads) => loads.map(([, shown]) => shown);
+  row(`banner in the page (${COLD_LOADS} loads)`, median(held(measured.cold[0])), median(held(measured.cold[1])), "ms", "60");
+  row(`banner on the screen (${COLD_LOADS} loads)`, median(onScreen(measured.cold[0])), median(onScreen(measured.cold[1])), "ms", "");
+  row(`banner on a slow link (${SLOW_LOADS} loads)`, median(onScreen(measured.slow[0])), median(onScreen(measured.slow[1])), "ms", "1500");
   row(`Enter to reply in the page (${TURNS} turns)`, median(measured.reply[0]), median(measured.reply[1]), "ms", "5");
   const spread = (values) => `min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
-  console.log(`page spreads: banner ${spread(measured.cold[0])}; slow ${spread(measured.slow[0])}; ` +
+  console.log(`page spreads: banner in the page ${spread(held(measured.cold[0]))}; slow ${spread(onScreen(measured.slow[0]))}; ` +
               `reply ${spread(measured.reply[0])}`);
 }
 

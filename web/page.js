@@ -110,8 +110,11 @@ class Session {
   waitFor(capacity, deliver) {
     this.waiting = { capacity, deliver };
     status.textContent = "";
-    field.focus({ preventScroll: true });
-    showNewest();
+    // At the next frame, with the browser's own layout, not in this task.
+    requestAnimationFrame(() => {
+      field.focus({ preventScroll: true });
+      showNewest();
+    });
   }
   write(stream, bytes) {
     const text = cp866.decode(bytes);
@@ -159,7 +162,6 @@ let session;
 function newGame() {
   session = new Session();
   const game = session;
-  compiled ??= WebAssembly.compile(moduleBytes);
   compiled.then((module) => {
     const settings = {
       console: game, wasmBytes: moduleBytes, wasmModule: module, wasmOffsetData: offsetData,
@@ -205,9 +207,25 @@ field.addEventListener("paste", (event) => {
 
 window.visualViewport?.addEventListener("resize", showNewest);
 
+// A plain loop: Uint8Array.from with a mapping function takes ten times as
+// long before the page is warm.
+function decodeBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let at = 0; at < binary.length; ++at) bytes[at] = binary.charCodeAt(at);
+  return bytes;
+}
+
+// The compilation starts at once, while the browser still reads the
+// program's script, which follows this one; the first game starts when the
+// page has all of it.
 try {
-  moduleBytes = Uint8Array.from(atob(element("module").textContent), (c) => c.charCodeAt(0));
-  newGame();
+  moduleBytes = decodeBase64(element("module").textContent);
+  compiled = WebAssembly.compile(moduleBytes);
+  document.addEventListener("DOMContentLoaded", () => {
+    if (typeof createTarvomex === "function") newGame();
+    else failed(new Error("the program's script did not run"));
+  });
 } catch (reason) {
   failed(reason);
 }

@@ -40,7 +40,7 @@ after(async () => {
 });
 
 // A fresh page, its script errors and failed requests collected, once the
-// program waits for the first line.
+// program waits for the first line and the field has the focus.
 async function open(address = server.address, viewport = { width: 900, height: 620 }) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
@@ -52,6 +52,7 @@ async function open(address = server.address, viewport = { width: 900, height: 6
   page.on("requestfailed", (request) => page.problems.push("failed: " + request.url()));
   await page.goto(address, { waitUntil: "load" });
   await waitForPrompts(page, 1);
+  await waitUntil(page, "the field's focus", () => document.activeElement?.id === "line");
   return page;
 }
 
@@ -147,7 +148,6 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
   const banner = await transcript(page);
   assert.deepEqual(banner.slice(0, 7), ['"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1",
                                         "", "", "", "Купи слона!", " "]);
-  assert.equal((await field(page)).focused, true, "the field has the focus while the program waits");
 
   await page.keyboard.type("привет");
   assert.equal(await enterAndQuote(page), "привет");
