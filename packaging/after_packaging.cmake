@@ -14,15 +14,15 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(MAKE_DIRECTORY ${entries})
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${entries}
                   COMMAND_ERROR_IS_FATAL ANY)
-  file(GLOB_RECURSE names RELATIVE ${entries} LIST_DIRECTORIES true ${entries}/*)
-  file(GLOB_RECURSE files RELATIVE ${entries} ${entries}/*)
-  list(SORT names)
-  list(SORT files)
   if(package MATCHES "\\.zip$")
     # cmake -E tar would add a folder's files again: the zip lists files only.
+    file(GLOB_RECURSE files RELATIVE ${entries} ${entries}/*)
+    list(SORT files)
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${package} --format=zip ${files}
                     WORKING_DIRECTORY ${entries} COMMAND_ERROR_IS_FATAL ANY)
   else()
+    file(GLOB_RECURSE names RELATIVE ${entries} LIST_DIRECTORIES true ${entries}/*)
+    list(SORT names)
     execute_process(COMMAND tar --create --format=gnu --no-recursion --owner=0 --group=0
                             --numeric-owner --mtime=@${CPACK_TARVOMEX_SOURCE_DATE_EPOCH}
                             --directory ${entries} ${names}

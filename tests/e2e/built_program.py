@@ -7,6 +7,7 @@ import contextlib
 import os
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,6 +24,22 @@ def parse_arguments():
     parser.add_argument("--emulator", default="", help="run the program under this command")
     args, rest = parser.parse_known_args()
     return os.path.abspath(args.program), args.wine, shlex.split(args.emulator), rest
+
+
+PT_DYNAMIC, PT_INTERP = 2, 3
+
+
+def program_header_types(path):
+    """The p_type of every program header of a 64-bit little-endian ELF file."""
+    with open(path, "rb") as elf:
+        header = elf.read(64)
+        if header[:4] != b"\x7fELF" or header[4] != 2:
+            raise AssertionError("%s is not a 64-bit ELF file" % path)
+        offset, = struct.unpack_from("<Q", header, 32)
+        size, count = struct.unpack_from("<HH", header, 54)
+        elf.seek(offset)
+        table = elf.read(size * count)
+    return [struct.unpack_from("<I", table, index * size)[0] for index in range(count)]
 
 
 @contextlib.contextmanager

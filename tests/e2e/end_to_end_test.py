@@ -155,11 +155,27 @@ class Dialogue(unittest.TestCase):
         self.assertEqual((status, err), (0, b""))
 
 
-def with_locale(locale):
-    """The environment with every locale variable but LC_ALL cleared."""
+def environment_with(variables):
+    """The environment with the locale variables replaced by `variables`."""
     env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_CTYPE", "LC_ALL")}
-    env["LC_ALL"] = locale
+    env.update(variables)
     return env
+
+
+def read_terminal(master, ending, seconds=60):
+    """What a pseudo-terminal's program writes until it ends with `ending`;
+    fails the test when that does not come in time."""
+    received = b""
+    deadline = time.monotonic() + seconds
+    while not received.endswith(ending):
+        ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError("waited for %r after %r" % (ending, received))
+        try:
+            received += os.read(master, 4096)
+        except OSError:
+            raise AssertionError("terminal closed after %r" % received) from None
+    return received
 
 
 class TerminalSession(unittest.TestCase):
@@ -177,7 +193,8 @@ class TerminalSession(unittest.TestCase):
         self.master, slave = pty.openpty()
         self.prepare(slave)
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
-                                        stderr=subprocess.PIPE, env=with_locale(self.LOCALE))
+                                        stderr=subprocess.PIPE,
+                                        env=environment_with({"LC_ALL": self.LOCALE}))
         os.close(slave)
         self.received = b""
 
@@ -190,15 +207,7 @@ class TerminalSession(unittest.TestCase):
 
     def read_until(self, ending, seconds=60):
         """Reads until what arrives from now on ends with `ending`."""
-        start = len(self.received)
-        deadline = time.monotonic() + seconds
-        while not self.received[start:].endswith(ending):
-            ready, _, _ = select.select([self.master], [], [], deadline - time.monotonic())
-            self.assertTrue(ready, "waited for %r after %r" % (ending, self.received))
-            try:
-                self.received += os.read(self.master, 4096)
-            except OSError:
-                self.fail("terminal closed after %r" % self.received)
+        self.received += read_terminal(self.master, ending, seconds)
         return self.received
 
 
@@ -273,7 +282,7 @@ class SystemCalls(unittest.TestCase):
         with tempfile.NamedTemporaryFile() as log:
             subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-e", "signal=none",
                             "-o", log.name, PROGRAM], input=input_bytes, stdout=stdout,
-                           env=with_locale("C"),
+                           env=environment_with({"LC_ALL": "C"}),
                            stderr=subprocess.PIPE, check=True, timeout=60)
             calls = re.findall(r"^(read|write)\(([012]), .*?, (\d+)\) += (-?\d+)",
                                log.read().decode(), re.MULTILINE)
@@ -496,28 +505,6 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         self.assertRegex(err, rb"^Exception EInOutError in module tarvomex-copy at [0-9A-F]{8,}\.\r\n")
 
 
-def environment_with(variables):
-    """The environment with the locale variables replaced by `variables`."""
-    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_CTYPE", "LC_ALL")}
-    env.update(variables)
-    return env
-
-
-def is_fully_static(path):
-    """True for a 64-bit ELF program without a program interpreter."""
-    with open(path, "rb") as program:
-        header = program.read(64)
-        if header[:5] != b"\x7fELF\x02":
-            return False
-        table, entry_size, entries = (int.from_bytes(header[0x20:0x28], "little"),
-                                      int.from_bytes(header[0x36:0x38], "little"),
-                                      int.from_bytes(header[0x38:0x3A], "little"))
-        program.seek(table)
-        headers = program.read(entry_size * entries)
-    return all(int.from_bytes(headers[at:at + 4], "little") != 3  # PT_INTERP
-               for at in range(0, len(headers), entry_size))
-
-
 class LocaleNames(unittest.TestCase):
     """A locale named by the environment but not installed, as a remote login
     forwards it, still names UTF-8; so does any locale to a program that has
@@ -538,17 +525,11 @@ class LocaleNames(unittest.TestCase):
         process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
                                    env=env)
         os.close(slave)
-        received = b""
         try:
-            for typed, ending in ((None, b"> "), ("Щас как дам по морде!\n", utf8(TRUCE) + b"\r\n"),
-                                  ("\n", None)):
-                if typed is not None:
-                    os.write(master, typed.encode("utf-8"))
-                deadline = time.monotonic() + 30
-                while ending is not None and not received.endswith(ending):
-                    ready, _, _ = select.select([master], [], [], deadline - time.monotonic())
-                    self.assertTrue(ready, "waited for %r after %r" % (ending, received))
-                    received += os.read(master, 4096)
+            received = read_terminal(master, b"> ", 30)
+            os.write(master, "Щас как дам по морде!\n".encode("utf-8"))
+            received += read_terminal(master, utf8(TRUCE) + b"\r\n", 30)
+            os.write(master, b"\n")
             status = process.wait(timeout=30)
         finally:
             if process.poll() is None:
@@ -573,9 +554,7 @@ class LocaleNames(unittest.TestCase):
                 with subprocess.Popen(command(), stdin=slave, stdout=slave,
                                       env=environment_with(variables)) as process:
                     os.close(slave)
-                    received = b""
-                    while not received.endswith(b"> "):
-                        received += os.read(master, 4096)
+                    received = read_terminal(master, b"> ", 30)
                     process.kill()
                 os.close(master)
                 self.assertEqual(received, BANNER + PROMPT)
@@ -583,7 +562,7 @@ class LocaleNames(unittest.TestCase):
     def test_empty_root_without_locale_data_plays_in_utf8(self):
         if EMULATOR:
             self.skipTest("the emulator is not in the empty root")
-        if not is_fully_static(PROGRAM):
+        if built_program.PT_INTERP in built_program.program_header_types(PROGRAM):
             self.skipTest("only a fully static program runs alone in an empty root")
         if subprocess.run(["unshare", "-r", "true"], capture_output=True).returncode != 0:
             self.skipTest("unshare cannot make a user namespace here")

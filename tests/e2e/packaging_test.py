@@ -12,7 +12,6 @@ import hashlib
 import os
 import shlex
 import shutil
-import struct
 import subprocess
 import sys
 import tarfile
@@ -20,13 +19,14 @@ import tempfile
 import unittest
 import zipfile
 
+from built_program import PT_DYNAMIC, PT_INTERP, program_header_types
+
 BUILD = None
 SOURCE = None
 WINDOWS = False
 PROCESSOR = "x86_64"
 EMULATOR = []  # the command that runs a program of another processor
 TAUNT = "Щас как дам по морде!\n\n".encode("cp866")
-PT_DYNAMIC, PT_INTERP = 2, 3
 
 
 def make_package(generator, output):
@@ -43,19 +43,6 @@ def make_package(generator, output):
         if sums.read() != listed:
             raise AssertionError("SHA256SUMS does not list exactly %s" % packages[0])
     return packages[0]
-
-
-def program_header_types(path):
-    """The p_type of every program header of a 64-bit little-endian ELF file."""
-    with open(path, "rb") as elf:
-        header = elf.read(64)
-        if header[:4] != b"\x7fELF" or header[4] != 2:
-            raise AssertionError("%s is not a 64-bit ELF file" % path)
-        offset, = struct.unpack_from("<Q", header, 32)
-        size, count = struct.unpack_from("<HH", header, 54)
-        elf.seek(offset)
-        table = elf.read(size * count)
-    return [struct.unpack_from("<I", table, index * size)[0] for index in range(count)]
 
 
 def assert_players_readme(test, text):
