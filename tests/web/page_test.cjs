@@ -203,6 +203,8 @@ test("editing keys change the line as a text field does and add nothing to it", 
     assert.equal((await field(page)).value, line, name);
     assert.equal(await enterAndQuote(page), line, name);
   }
+  await type("и\u0306 Е\u0308 €");
+  assert.equal(await enterAndQuote(page), "й Ё ?", "decomposed letters are one, the rest '?'");
   await finish(page);
 });
 
