@@ -64,8 +64,9 @@ OsHandle FakePlatform::StandardHandle(StdStream stream) {
   return kHandles[static_cast<int>(stream)];
 }
 
-FileKind FakePlatform::KindOf(OsHandle handle) {
-  return StreamOf(handle) == StdStream::Output ? outputKind : FileKind::CharDevice;
+std::int32_t FakePlatform::KindOf(OsHandle handle, FileKind& kind) {
+  kind = StreamOf(handle) == StdStream::Output ? outputKind : FileKind::CharDevice;
+  return kind == FileKind::Unknown ? EBADF : 0;
 }
 
 std::int32_t FakePlatform::Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,

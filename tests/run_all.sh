@@ -39,7 +39,7 @@ command -v npm >/dev/null || install_packages npm
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install_packages "libclang-rt-${clang_major}-dev"
 
-for preset in default sanitize windows release release-aarch64 web; do
+for preset in default posix-fallbacks sanitize windows release release-aarch64 web; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done

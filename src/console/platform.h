@@ -49,7 +49,9 @@ class Platform {
 
   // kInvalidHandle on failure; any other value is used as a handle.
   virtual OsHandle StandardHandle(StdStream stream) = 0;
-  virtual FileKind KindOf(OsHandle handle) = 0;
+  // Sets `kind`: Unknown when the handle is unusable, with the code of the
+  // failed query if there was one.
+  virtual std::int32_t KindOf(OsHandle handle, FileKind& kind) = 0;
   // Waits for at least one byte or the end of input, which is a count of 0.
   virtual std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                             std::uint32_t& count) = 0;

@@ -2,10 +2,10 @@
 // console. A read waits for the next line typed on the page (the program is
 // suspended meanwhile), a write hands the bytes to the page, and the end of
 // the program is shown there with its exit status.
-#include <cerrno>
 #include <cstring>
 
 #include "console/platform.h"
+#include "console/posix_file_errors.h"
 
 // The page's side, in platform_web.js.
 extern "C" {
@@ -28,7 +28,10 @@ class WebPlatform final : public Platform {
   void PrepareProcess() override {}
 
   OsHandle StandardHandle(StdStream stream) override { return static_cast<OsHandle>(stream); }
-  FileKind KindOf(OsHandle) override { return FileKind::CharDevice; }
+  std::int32_t KindOf(OsHandle, FileKind& kind) override {
+    kind = FileKind::CharDevice;
+    return 0;
+  }
 
   // The page takes every write and answers every read.
   std::int32_t Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
@@ -63,7 +66,7 @@ class WebPlatform final : public Platform {
     return sizeof kModuleName - 1;
   }
   char PathSeparator() override { return '/'; }
-  FileErrorCodes FileErrors() override { return {ENOENT, ENAMETOOLONG, EMFILE, EACCES, false}; }
+  FileErrorCodes FileErrors() override { return kPosixFileErrors; }
   // The page decodes the console's code page itself.
   void ToConsoleCodePage(char*) override {}
 

@@ -55,11 +55,15 @@ class Win32Platform final : public Platform {
     return reinterpret_cast<OsHandle>(::GetStdHandle(which));
   }
 
-  FileKind KindOf(OsHandle handle) override {
+  // FILE_TYPE_UNKNOWN is also the answer for a handle of no known kind, with
+  // no error: the code is 0 then.
+  std::int32_t KindOf(OsHandle handle, FileKind& kind) override {
     switch (::GetFileType(ToHandle(handle))) {
-      case FILE_TYPE_UNKNOWN: return FileKind::Unknown;
-      case FILE_TYPE_CHAR: return FileKind::CharDevice;
-      default: return FileKind::Other;
+      case FILE_TYPE_UNKNOWN:
+        kind = FileKind::Unknown;
+        return SystemError();
+      case FILE_TYPE_CHAR: kind = FileKind::CharDevice; return 0;
+      default: kind = FileKind::Other; return 0;
     }
   }
 

@@ -30,7 +30,10 @@ bool OpenOutput() {
     SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);
     return false;
   }
-  const FileKind kind = platform.KindOf(handle);
+  // Whatever the system said of an unusable handle, the opening fails with
+  // OutputNotOpen.
+  FileKind kind = FileKind::Unknown;
+  platform.KindOf(handle, kind);
   if (kind == FileKind::Unknown) {
     platform.Close(handle);
     SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);
