@@ -19,7 +19,7 @@ StdStream StreamOf(OsHandle handle) { return static_cast<StdStream>(handle - kHa
 FakePlatform::FakePlatform() {
   UsePlatform(*this);
   InstallRunErrorStop(StopForRunError);
-  ConsoleFlag = 1;
+  ConsoleFlag = true;
   ResetStreams();
   SetIoError(0, IoErrorOrigin::Runtime);
   RandomState = 0;

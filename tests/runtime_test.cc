@@ -199,7 +199,7 @@ TEST(FailureStop, FailedDrainIsReportedInsteadOfTheFirstFailure) {
 
 TEST(FailureStop, WithoutTheConsoleFlagNothingIsReportedOnTheConsole) {
   FakePlatform platform;
-  ConsoleFlag = 0;
+  ConsoleFlag = false;
   const ProgramRun stop = platform.Run([] {
     WriteText("pending");
     SetIoError(5, kSystem);
@@ -378,7 +378,7 @@ TEST(Layers, ComeUpInOrderAndGoDownInReverse) {
 TEST(FailureStopDeathTest, EndsTheRealProcess) {
   EXPECT_EXIT(
       {
-        ConsoleFlag = 1;
+        ConsoleFlag = true;
         RunProgram([] {
           ByteString huge;
           huge.Reserve(std::numeric_limits<std::size_t>::max() / 2);

@@ -23,15 +23,15 @@ HANDLE ConsoleBehind(DWORD which) {
 
 std::int32_t SystemError() { return static_cast<std::int32_t>(::GetLastError()); }
 
-// A console write may take fewer characters than offered; the rest is
-// offered again. A call that succeeds without writing anything would repeat
-// for ever, so it is a failure.
-std::int32_t WriteConsoleUnits(HANDLE console, const char16_t* units, std::size_t count) {
+// A console or file write may take fewer units than offered (a pipe in byte
+// mode, a console); the rest is offered again until all are written or one
+// fails. `writeSome(units, count, written)` is one call. A call that succeeds
+// without writing anything would repeat for ever, so it is a failure.
+template <typename Unit, typename WriteSome>
+std::int32_t WriteUntilDone(const Unit* units, std::size_t count, WriteSome&& writeSome) {
   for (std::size_t done = 0; done < count;) {
     DWORD written = 0;
-    if (!::WriteConsoleW(console, reinterpret_cast<const WCHAR*>(units) + done,
-                         static_cast<DWORD>(count - done), &written, nullptr))
-      return SystemError();
+    if (!writeSome(units + done, static_cast<DWORD>(count - done), written)) return SystemError();
     if (written == 0) return ERROR_WRITE_FAULT;
     done += written;
   }
@@ -82,21 +82,17 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
-  // WriteFile may take fewer bytes than offered (a pipe in byte mode, a
-  // console); the rest is offered again until all are written or one fails.
   std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
     if (ToHandle(handle) == convertedOutput_)
       return WriteAsUnicode<char16_t>(bytes, size, [this](const char16_t* units, std::size_t count) {
-        return WriteConsoleUnits(convertedOutput_, units, count);
+        return WriteUntilDone(units, count, [this](const char16_t* from, DWORD left, DWORD& written) {
+          return ::WriteConsoleW(convertedOutput_, reinterpret_cast<const WCHAR*>(from), left,
+                                 &written, nullptr);
+        });
       });
-    while (size > 0) {
-      DWORD written = 0;
-      if (!::WriteFile(ToHandle(handle), bytes, size, &written, nullptr)) return SystemError();
-      if (written == 0) return ERROR_WRITE_FAULT;
-      bytes += written;
-      size -= written;
-    }
-    return 0;
+    return WriteUntilDone(bytes, size, [handle](const std::uint8_t* from, DWORD left, DWORD& written) {
+      return ::WriteFile(ToHandle(handle), from, left, &written, nullptr);
+    });
   }
 
   void Close(OsHandle handle) override { ::CloseHandle(ToHandle(handle)); }

@@ -182,15 +182,12 @@ void ReadLineText(ByteString& line) {
   }
 }
 
+// CR LF ends at its LF like a bare LF; a lone CR is skipped like any byte.
 void SkipLine() {
   if (!OpenInput()) return;
   for (;;) {
     const int byte = NextByte();
     if (byte == EndOfInput || byte == LF) return;
-    if (byte != CR) continue;
-    const int next = NextByte();
-    if (next == EndOfInput || next == LF) return;
-    --ConsoleIn.ReadPos;
   }
 }
 
