@@ -50,6 +50,7 @@ struct ScriptedSystem {
   std::vector<std::size_t> readSizes;
   std::map<int, std::string> written;  // by descriptor
   int polls = 0;
+  std::vector<short> pollEvents;  // what each poll waited for
   std::vector<int> closed;
   std::map<int, sighandler_t> signalHandlers;
   std::vector<int> exits;
@@ -89,7 +90,10 @@ ssize_t ScriptedWrite(int descriptor, const void* bytes, std::size_t size) {
   return static_cast<ssize_t>(count);
 }
 
-int ScriptedPoll(pollfd*, nfds_t, int) {
+int ScriptedPoll(pollfd* descriptors, nfds_t count, int timeout) {
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(timeout, -1) << "waits without a limit";
+  scripted->pollEvents.push_back(descriptors[0].events);
   ++scripted->polls;
   if (scripted->pollErrors.empty()) return 1;
   errno = scripted->pollErrors.front();
@@ -238,6 +242,7 @@ TEST_F(PosixPlatformTest, ReadRetriesInterruptionsAndWaitsUntilReady) {
     system_.pollErrors.assign(c.pollErrors.begin(), c.pollErrors.end());
     EXPECT_EQ(ReadOnce(), c.result);
     EXPECT_EQ(system_.polls, c.polls);
+    EXPECT_EQ(system_.pollEvents, std::vector<short>(c.polls, POLLIN));
   }
 }
 
@@ -272,6 +277,7 @@ TEST_F(PosixPlatformTest, WriteTakesEveryPartialSizeAndEveryFault) {
     system_.pollErrors.assign(c.pollErrors.begin(), c.pollErrors.end());
     EXPECT_EQ(Write(bytes), c.error);
     EXPECT_EQ(Output().size(), c.written);
+    EXPECT_EQ(system_.pollEvents, std::vector<short>(system_.polls, POLLOUT));
   }
 }
 
