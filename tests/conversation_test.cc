@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/runtime.h"
@@ -156,22 +157,26 @@ TEST(Conversation, DeviceOutputLeavesAtEveryLineEndAndPrompt) {
 
 // Fails each write of a short dialogue in turn: the report names the code,
 // nothing after the failed statement is written or read, and the exit code
-// is 1.
+// is 1. ENETUNREACH is 101, the runtime's own code for a full disk: a
+// system's number keeps its number.
 TEST(Conversation, EveryFailedWriteStopsTheDialogueThere) {
-  for (int failing = 1; failing <= 10; ++failing) {
-    SCOPED_TRACE("failing write " + std::to_string(failing));
-    FakePlatform platform;
-    platform.outputKind = FileKind::CharDevice;
-    platform.fills = {Fill::Bytes(kTaunt + "\n\n")};
-    platform.failingWrites = {{failing, ENOSPC}};
-    const ProgramRun run = platform.Run(RunConversation);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(platform.WritesTo(StdStream::Output).size(), static_cast<std::size_t>(failing));
-    EXPECT_EQ(platform.WritesTo(StdStream::Error).size(), 2u);
-    EXPECT_EQ(run.err.rfind("Exception EInOutError in module ", 0), 0u) << run.err;
-    EXPECT_TRUE(run.err.ends_with(".\r\nI/O error 28.\r\n\r\n")) << run.err;
-    const std::size_t readsBeforeTurnInput = failing <= 8 ? 0 : 1;
-    EXPECT_EQ(platform.readCapacities.size(), readsBeforeTurnInput);
+  for (const auto& [code, message] : {std::pair{ENOSPC, "I/O error 28."},
+                                      std::pair{ENETUNREACH, "I/O error 101."}}) {
+    for (int failing = 1; failing <= 10; ++failing) {
+      SCOPED_TRACE("failing write " + std::to_string(failing) + " with " + message);
+      FakePlatform platform;
+      platform.outputKind = FileKind::CharDevice;
+      platform.fills = {Fill::Bytes(kTaunt + "\n\n")};
+      platform.failingWrites = {{failing, code}};
+      const ProgramRun run = platform.Run(RunConversation);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(platform.WritesTo(StdStream::Output).size(), static_cast<std::size_t>(failing));
+      EXPECT_EQ(platform.WritesTo(StdStream::Error).size(), 2u);
+      EXPECT_EQ(run.err.rfind("Exception EInOutError in module ", 0), 0u) << run.err;
+      EXPECT_TRUE(run.err.ends_with(".\r\n" + std::string(message) + "\r\n\r\n")) << run.err;
+      const std::size_t readsBeforeTurnInput = failing <= 8 ? 0 : 1;
+      EXPECT_EQ(platform.readCapacities.size(), readsBeforeTurnInput);
+    }
   }
 }
 
