@@ -49,7 +49,7 @@ struct ScriptedSystem {
 
   std::vector<std::size_t> readSizes;
   std::map<int, std::string> written;  // by descriptor
-  int polls = 0;
+  std::size_t polls = 0;
   std::vector<short> pollEvents;  // what each poll waited for
   std::vector<int> closed;
   std::map<int, sighandler_t> signalHandlers;
@@ -222,7 +222,7 @@ TEST_F(PosixPlatformTest, ReadRetriesInterruptionsAndWaitsUntilReady) {
     std::vector<Step> before;
     std::vector<int> pollErrors;
     std::string result;
-    int polls;
+    std::size_t polls;
   } cases[] = {
       {"interrupted", {Step::Fail(EINTR), Step::Fail(EINTR)}, {}, "abc", 0},
       {"not ready", {Step::Fail(EAGAIN)}, {}, "abc", 1},

@@ -204,8 +204,11 @@ std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
 }
 
 std::size_t CopyModulePath(const char* source, char (&path)[kModulePathBufferSize]) {
-  const std::size_t length = source == nullptr ? 0 : strnlen(source, kModulePathBufferSize - 1);
-  std::memcpy(path, source, length);
+  std::size_t length = 0;
+  if (source != nullptr) {
+    length = strnlen(source, kModulePathBufferSize - 1);
+    std::memcpy(path, source, length);
+  }
   path[length] = '\0';
   return length;
 }
