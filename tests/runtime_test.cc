@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "console/memory.h"
 #include "console/streams.h"
 #include "fake_platform.h"
 
@@ -280,6 +281,19 @@ TEST(StartUp, OutOfMemoryBeforeTheHooksStopsWith203) {
     EXPECT_TRUE(stop.out.ends_with(std::string("\0\r\n", 3)));
     EXPECT_EQ(stop.err, "");
   }
+}
+
+// The C library may free a block resized to 0 bytes and answer null, which
+// would read as memory running out: a request of 0 is one of 1 byte.
+TEST(Memory, AZeroByteRequestGetsABlock) {
+  FakePlatform platform;
+  void* block = ResizeBlock(nullptr, 0);
+  ASSERT_NE(block, nullptr);
+  block = ResizeBlock(ResizeBlock(block, 16), 0);
+  ASSERT_NE(block, nullptr);
+  *static_cast<char*>(block) = 'x';
+  ReleaseBlock(block);
+  EXPECT_EQ(platform.failedAllocations, 0);
 }
 
 TEST(FailureStop, OutOfMemoryReportsThePreMadeFailure) {
