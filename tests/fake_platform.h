@@ -86,7 +86,7 @@ class FakePlatform final : public Platform {
 
   // The POSIX numbers, under which 100, 101 and 106 may come from the system
   // as well as from the runtime.
-  FileErrorCodes fileErrors = kPosixFileErrors;
+  FileErrorCodes fileErrors = PosixFileErrors;
 
   // Runs `body` as the program's dialogue to its exit.
   ProgramRun Run(void (*body)());
@@ -108,7 +108,7 @@ class FakePlatform final : public Platform {
   std::uintptr_t OwnModuleStart() override { return ownModule; }
   bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override;
   std::size_t ModuleFileName(std::uintptr_t moduleStart,
-                             char (&path)[kModulePathBufferSize]) override;
+                             char (&path)[ModulePathBufferSize]) override;
   char PathSeparator() override { return separator; }
   FileErrorCodes FileErrors() override { return fileErrors; }
   void ToConsoleCodePage(char*) override {}

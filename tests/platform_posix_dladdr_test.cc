@@ -68,7 +68,7 @@ TEST_F(DladdrPlatformTest, OwnPathIsTheNameOfTheModuleHoldingTheOwnCode) {
   };
   for (const auto& c : cases) {
     loader_ = {c.start, c.path, {}};
-    char path[kModulePathBufferSize];
+    char path[ModulePathBufferSize];
     EXPECT_EQ(OwnProgramPath(0x401234, path), c.shown.size());
     EXPECT_EQ(path, c.shown);
     EXPECT_EQ(loader_.asked, std::vector<std::uintptr_t>{0x401234});
@@ -80,7 +80,7 @@ TEST(DladdrPlatform, TickCountIsTheMonotonicClock) { EXPECT_EQ(SinceStartClock, 
 // The real loader: the module holding this test's own code is the test
 // program, named by the path it was started by.
 TEST(DladdrPlatform, RealLoaderNamesTheRunningProgram) {
-  char path[kModulePathBufferSize];
+  char path[ModulePathBufferSize];
   ASSERT_NE(OwnProgramPath(reinterpret_cast<std::uintptr_t>(&OwnProgramPath), path), 0u);
   EXPECT_TRUE(std::string(path).ends_with("tarvomex_tests")) << path;
 }

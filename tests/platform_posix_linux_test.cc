@@ -72,12 +72,12 @@ class LinuxPlatformTest : public ::testing::Test {
   }
 
   std::string OwnPath() {
-    char path[kModulePathBufferSize + 16];
+    char path[ModulePathBufferSize + 16];
     std::memset(path, '#', sizeof path);
-    auto& buffer = *reinterpret_cast<char(*)[kModulePathBufferSize]>(path);
+    auto& buffer = *reinterpret_cast<char(*)[ModulePathBufferSize]>(path);
     const std::size_t length = OwnProgramPath(0, buffer);
     EXPECT_EQ(length, std::strlen(path)) << "the path is terminated where its length says";
-    for (std::size_t at = kModulePathBufferSize; at < sizeof path; ++at)
+    for (std::size_t at = ModulePathBufferSize; at < sizeof path; ++at)
       EXPECT_EQ(path[at], '#') << "written beyond the buffer at " << at;
     return std::string(path, length);
   }

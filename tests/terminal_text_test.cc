@@ -11,7 +11,7 @@ namespace tarvomex::testing {
 namespace {
 
 std::string ToUtf8(const std::string& cp866) {
-  std::vector<std::uint8_t> out(cp866.size() * kMaxUnitsPerByte<std::uint8_t>);
+  std::vector<std::uint8_t> out(cp866.size() * MaxUnitsPerByte<std::uint8_t>);
   const std::size_t size =
       Cp866ToUnicode(reinterpret_cast<const std::uint8_t*>(cp866.data()), cp866.size(), out.data());
   return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));

@@ -131,7 +131,7 @@ OsHandle PosixPlatform::StandardHandle(StdStream stream) {
     case StdStream::Output: return STDOUT_FILENO;
     case StdStream::Error: return STDERR_FILENO;
   }
-  return kInvalidHandle;
+  return InvalidHandle;
 }
 
 std::int32_t PosixPlatform::KindOf(OsHandle handle, FileKind& kind) {
@@ -197,23 +197,23 @@ bool PosixPlatform::ModuleStartOf(std::uintptr_t address, std::uintptr_t& module
 }
 
 std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
-                                          char (&path)[kModulePathBufferSize]) {
+                                          char (&path)[ModulePathBufferSize]) {
   if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);
   LoadedModule module;
   return CopyModulePath(FindLoadedModule(moduleStart, module) ? module.path : nullptr, path);
 }
 
-std::size_t CopyModulePath(const char* source, char (&path)[kModulePathBufferSize]) {
+std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]) {
   std::size_t length = 0;
   if (source != nullptr) {
-    length = strnlen(source, kModulePathBufferSize - 1);
+    length = strnlen(source, ModulePathBufferSize - 1);
     std::memcpy(path, source, length);
   }
   path[length] = '\0';
   return length;
 }
 
-FileErrorCodes PosixPlatform::FileErrors() { return kPosixFileErrors; }
+FileErrorCodes PosixPlatform::FileErrors() { return PosixFileErrors; }
 
 void PosixPlatform::Exit(int status) {
   SystemCalls.exit(status);

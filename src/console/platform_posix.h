@@ -54,10 +54,10 @@ struct LoadedModule {
 bool FindLoadedModule(std::uintptr_t address, LoadedModule& module);
 // Copies a zero-terminated path (null: none) into `path`, cut to fit, and
 // returns its length.
-std::size_t CopyModulePath(const char* source, char (&path)[kModulePathBufferSize]);
+std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]);
 // As Platform::ModuleFileName, for the running program; `ownCode` is an
 // address in its code.
-std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[kModulePathBufferSize]);
+std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[ModulePathBufferSize]);
 
 class PosixPlatform final : public Platform {
  public:
@@ -73,7 +73,7 @@ class PosixPlatform final : public Platform {
   std::uintptr_t OwnModuleStart() override;
   bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override;
   std::size_t ModuleFileName(std::uintptr_t moduleStart,
-                             char (&path)[kModulePathBufferSize]) override;
+                             char (&path)[ModulePathBufferSize]) override;
   char PathSeparator() override { return '/'; }
   FileErrorCodes FileErrors() override;
   // Programs and terminals here share one character set.

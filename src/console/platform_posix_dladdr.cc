@@ -29,7 +29,7 @@ bool FindLoadedModule(std::uintptr_t address, LoadedModule& module) {
   return true;
 }
 
-std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[kModulePathBufferSize]) {
+std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[ModulePathBufferSize]) {
   LoadedModule own;
   return CopyModulePath(FindLoadedModule(ownCode, own) ? own.path : nullptr, path);
 }

@@ -37,7 +37,7 @@ int HoldsAddress(dl_phdr_info* info, std::size_t, void* data) {
   return 1;
 }
 
-constexpr char kRunningProgram[] = "/proc/self/exe";
+constexpr char RunningProgram[] = "/proc/self/exe";
 
 // The kernel marks the target of /proc/self/exe with " (deleted)" once the
 // file is removed. The mark is the kernel's exactly when the path does not
@@ -47,7 +47,7 @@ std::size_t WithoutDeletedMark(char* path, std::size_t length) {
   if (!std::string_view(path, length).ends_with(mark)) return length;
   struct stat running;
   struct stat named;
-  if (LinuxCalls.stat(kRunningProgram, &running) == 0 && LinuxCalls.stat(path, &named) == 0 &&
+  if (LinuxCalls.stat(RunningProgram, &running) == 0 && LinuxCalls.stat(path, &named) == 0 &&
       running.st_dev == named.st_dev && running.st_ino == named.st_ino)
     return length;
   return length - mark.size();
@@ -72,8 +72,8 @@ bool FindLoadedModule(std::uintptr_t address, LoadedModule& module) {
 // The loader knows the executable only by the name it was started with, so
 // the kernel is asked. Without /proc (a chroot, a container), the path the
 // program was started by is what the kernel keeps of it.
-std::size_t OwnProgramPath(std::uintptr_t, char (&path)[kModulePathBufferSize]) {
-  const ssize_t got = LinuxCalls.readlink(kRunningProgram, path, kModulePathBufferSize - 1);
+std::size_t OwnProgramPath(std::uintptr_t, char (&path)[ModulePathBufferSize]) {
+  const ssize_t got = LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize - 1);
   if (got <= 0)
     return CopyModulePath(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);
   path[got] = '\0';

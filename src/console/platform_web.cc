@@ -61,12 +61,12 @@ class WebPlatform final : public Platform {
     moduleStart = 0;
     return true;
   }
-  std::size_t ModuleFileName(std::uintptr_t, char (&path)[kModulePathBufferSize]) override {
+  std::size_t ModuleFileName(std::uintptr_t, char (&path)[ModulePathBufferSize]) override {
     std::memcpy(path, kModuleName, sizeof kModuleName);
     return sizeof kModuleName - 1;
   }
   char PathSeparator() override { return '/'; }
-  FileErrorCodes FileErrors() override { return kPosixFileErrors; }
+  FileErrorCodes FileErrors() override { return PosixFileErrors; }
   // The page decodes the console's code page itself.
   void ToConsoleCodePage(char*) override {}
 

@@ -12,7 +12,7 @@ namespace {
 
 HANDLE ToHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-constexpr UINT kDosCyrillic = 866;
+constexpr UINT DosCyrillic = 866;
 
 // The standard handle when it is a console, or null.
 HANDLE ConsoleBehind(DWORD which) {
@@ -43,8 +43,8 @@ class Win32Platform final : public Platform {
   void PrepareProcess() override {
     const HANDLE input = ConsoleBehind(STD_INPUT_HANDLE);
     const HANDLE output = ConsoleBehind(STD_OUTPUT_HANDLE);
-    if (input != nullptr && ::GetConsoleCP() != kDosCyrillic) convertedInput_ = input;
-    if (output != nullptr && ::GetConsoleOutputCP() != kDosCyrillic) convertedOutput_ = output;
+    if (input != nullptr && ::GetConsoleCP() != DosCyrillic) convertedInput_ = input;
+    if (output != nullptr && ::GetConsoleOutputCP() != DosCyrillic) convertedOutput_ = output;
   }
 
 
@@ -120,11 +120,11 @@ class Win32Platform final : public Platform {
   }
 
   std::size_t ModuleFileName(std::uintptr_t moduleStart,
-                             char (&path)[kModulePathBufferSize]) override {
+                             char (&path)[ModulePathBufferSize]) override {
     DWORD length = ::GetModuleFileNameA(reinterpret_cast<HMODULE>(moduleStart), path,
-                                        kModulePathBufferSize);
+                                        ModulePathBufferSize);
     // A path that fills the buffer is cut; older systems leave it unterminated.
-    if (length >= kModulePathBufferSize) length = kModulePathBufferSize - 1;
+    if (length >= ModulePathBufferSize) length = ModulePathBufferSize - 1;
     path[length] = '\0';
     return length;
   }

@@ -153,7 +153,7 @@ void StopForRunError(RunErrorKind kind, std::uintptr_t location) {
 
 void ReportFailure(Exception& failure, std::uintptr_t location) {
   Platform& platform = CurrentPlatform();
-  char modulePath[kModulePathBufferSize];
+  char modulePath[ModulePathBufferSize];
   std::uintptr_t moduleStart = 0;
   std::uintptr_t shownLocation;
   if (platform.ModuleStartOf(location, moduleStart) &&

@@ -26,7 +26,7 @@ bool OpenOutput() {
   if (ConsoleOut.IsOpen) return true;
   Platform& platform = CurrentPlatform();
   const OsHandle handle = platform.StandardHandle(StdStream::Output);
-  if (handle == kInvalidHandle) {
+  if (handle == InvalidHandle) {
     SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);
     return false;
   }
@@ -70,7 +70,7 @@ const char* FindLineControl(const char* begin, const char* end) {
 bool OpenInput() {
   if (ConsoleIn.IsOpen) return true;
   const OsHandle handle = CurrentPlatform().StandardHandle(StdStream::Input);
-  if (handle == kInvalidHandle) {
+  if (handle == InvalidHandle) {
     SetIoError(InputNotOpen, IoErrorOrigin::Runtime);
     return false;
   }

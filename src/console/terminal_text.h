@@ -13,15 +13,15 @@ namespace tarvomex {
 // The most units of UTF-8 (bytes) or UTF-16 one code page 866 byte becomes;
 // every character of the code page lies in the Basic Multilingual Plane.
 template <typename Unit>
-inline constexpr std::size_t kMaxUnitsPerByte = sizeof(Unit) == 1 ? 3 : 1;
+inline constexpr std::size_t MaxUnitsPerByte = sizeof(Unit) == 1 ? 3 : 1;
 
 // Write the UTF-8 or UTF-16 form of `size` code page 866 bytes to `out`,
-// which holds kMaxUnitsPerByte * size units; return the count written.
+// which holds MaxUnitsPerByte * size units; return the count written.
 std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out);
 std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, char16_t* out);
 
 // Turns characters into code page 866 bytes; one the code page lacks, or
-// kIllFormed, becomes '?'. A letter and a combining mark that together make
+// IllFormed, becomes '?'. A letter and a combining mark that together make
 // a letter of the code page become that letter (е and U+0308 are ё), so a
 // letter that can take a mark is held until the next character shows whether
 // one follows.
@@ -37,7 +37,7 @@ class Cp866Encoder {
   char32_t held_ = 0;
 };
 
-// Decodes UTF-16 one unit at a time; a lone surrogate is kIllFormed, and a
+// Decodes UTF-16 one unit at a time; a lone surrogate is IllFormed, and a
 // high surrogate waits for the low one, which may come in the next piece.
 class Utf16Decoder {
  public:
@@ -78,7 +78,7 @@ class UnicodeToCp866 {
   // character; at most Held() bytes.
   std::size_t Finish(std::uint8_t* out) {
     std::uint8_t* end = out;
-    if (decoder_.Abandon()) end = encoder_.Put(kIllFormed, end);
+    if (decoder_.Abandon()) end = encoder_.Put(IllFormed, end);
     end = encoder_.Finish(end);
     return static_cast<std::size_t>(end - out);
   }
@@ -98,7 +98,7 @@ using Utf8ToCp866 = UnicodeToCp866<Utf8Decoder, std::uint8_t>;
 using Utf16ToCp866 = UnicodeToCp866<Utf16Decoder, char16_t>;
 
 // The size of the pieces read from and written to a Unicode terminal.
-inline constexpr std::uint32_t kTerminalPiece = 128;
+inline constexpr std::uint32_t TerminalPiece = 128;
 
 // Standard input from a terminal that speaks Unicode, as code page 866
 // bytes. A piece that completes nothing yields no byte and is followed by
@@ -118,11 +118,11 @@ class UnicodeTerminalInput {
       count = 0;
       return 0;
     }
-    Unit units[kTerminalPiece];
+    Unit units[TerminalPiece];
     for (;;) {
       // Room for the bytes that held input may still add.
       std::uint32_t room = capacity - static_cast<std::uint32_t>(converter_.Held());
-      if (room > kTerminalPiece) room = kTerminalPiece;
+      if (room > TerminalPiece) room = TerminalPiece;
       std::uint32_t got = 0;
       if (const std::int32_t error = readPiece(units, room, got)) return error;
       if (got == 0) {
@@ -149,9 +149,9 @@ using Utf16ConsoleInput = UnicodeTerminalInput<Utf16Decoder, char16_t>;
 template <typename Unit, typename WriteUnits>
 std::int32_t WriteAsUnicode(const std::uint8_t* bytes, std::uint32_t size,
                             WriteUnits&& writeUnits) {
-  Unit units[kMaxUnitsPerByte<Unit> * kTerminalPiece];
+  Unit units[MaxUnitsPerByte<Unit> * TerminalPiece];
   while (size > 0) {
-    const std::uint32_t piece = size < kTerminalPiece ? size : kTerminalPiece;
+    const std::uint32_t piece = size < TerminalPiece ? size : TerminalPiece;
     if (const std::int32_t error = writeUnits(units, Cp866ToUnicode(bytes, piece, units)))
       return error;
     bytes += piece;
