@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Linux build, the same under the sanitizers,
-# the Windows build under Wine, the release packages (the 64-bit ARM one
-# under qemu-user), the web page in Chromium, the release built twice and
-# compared, each fuzz target for a bounded time, and the plain builds that
-# users and packagers make. Installs what is missing when
+# Builds and runs every test: the Linux build, the same as another POSIX
+# system builds it (dladdr, the monotonic clock, POSIX declarations only) and
+# under the sanitizers, the Windows build under Wine, the release packages
+# (the 64-bit ARM one under qemu-user), the web page in Chromium, the release
+# built twice and compared, each fuzz target for a bounded time, and the
+# plain builds that users and packagers make. Installs what is missing when
 # run as root on Debian; otherwise names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
