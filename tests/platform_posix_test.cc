@@ -32,6 +32,8 @@ struct Step {
   std::size_t takes;
 };
 
+using SignalHandler = void (*)(int);
+
 struct ScriptedSystem {
   // Reads of standard input in order; after the last, the end of input.
   std::deque<Step> reads;
@@ -52,7 +54,7 @@ struct ScriptedSystem {
   std::size_t polls = 0;
   std::vector<short> pollEvents;  // what each poll waited for
   std::vector<int> closed;
-  std::map<int, sighandler_t> signalHandlers;
+  std::map<int, SignalHandler> signalHandlers;
   std::vector<int> exits;
 };
 
@@ -435,8 +437,8 @@ TEST_F(PosixPlatformTest, KindOfReturnsTheFailedQuerysCode) {
 // scripted table's.
 TEST_F(PosixPlatformTest, StartUpIgnoresTheSignalsThatWouldEndAFailedWrite) {
   platform_.PrepareProcess();
-  EXPECT_EQ(system_.signalHandlers, (std::map<int, sighandler_t>{{SIGPIPE, SIG_IGN},
-                                                                  {SIGXFSZ, SIG_IGN}}));
+  EXPECT_EQ(system_.signalHandlers,
+            (std::map<int, SignalHandler>{{SIGPIPE, SIG_IGN}, {SIGXFSZ, SIG_IGN}}));
 }
 
 TEST_F(PosixPlatformTest, ClocksAreReadFromTheirSystemClocks) {
