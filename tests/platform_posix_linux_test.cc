@@ -116,7 +116,8 @@ TEST_F(LinuxPlatformTest, OwnPathIsTheRunningFileWithoutTheKernelsDeletedMark) {
 TEST_F(LinuxPlatformTest, OwnPathIsCutTo260Bytes) {
   for (const std::size_t length : {259u, 260u, 261u, 300u}) {
     SCOPED_TRACE(length);
-    const std::string target = "/" + std::string(length - 1, 'd');
+    std::string target(length, 'd');
+    target[0] = '/';
     system_ = {};
     system_.runningProgram = target.c_str();
     EXPECT_EQ(OwnPath(), target.substr(0, 260));
