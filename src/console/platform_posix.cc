@@ -91,7 +91,7 @@ void IgnoreSignal(int signal) {
   SystemCalls.sigaction(signal, &ignore, nullptr);
 }
 
-// Milliseconds or nanoseconds of a clock reading, wrapping.
+// A clock reading in units of 1/perSecond of a second (10^3 or 10^9), wrapping.
 std::uint64_t Scaled(const timespec& time, std::uint64_t perSecond) {
   return static_cast<std::uint64_t>(time.tv_sec) * perSecond +
          static_cast<std::uint64_t>(time.tv_nsec) / (1000000000u / perSecond);
