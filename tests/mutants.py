@@ -160,8 +160,10 @@ def faults():
 
         # The Linux part.
         Fault(L, "the byte after a segment counted in it",
-              "search.address - begin < segment.p_memsz", "search.address - begin <= segment.p_memsz",
-              alive="the byte one past a segment's end is never the return address of a check"),
+              "search.address - begin < segment.p_memsz", "search.address - begin <= segment.p_memsz"),
+        Fault(L, "every program header taken as a segment", "    if (segment.p_type != PT_LOAD) continue;\n",
+              ""),
+        Fault(L, "a module's start not rounded to its page", "lowest & ~(pageSize - 1)", "lowest"),
         Fault(L, "a module found by none of its segments", "  if (!holds) return 0;", "  if (holds) return 0;"),
         Fault(L, "the removed file's mark kept", "  return length - mark.size();", "  return length;"),
         Fault(L, "the mark dropped from a name that has it",

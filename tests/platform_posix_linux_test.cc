@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "console/platform_posix.h"
 
@@ -143,6 +145,76 @@ TEST_F(LinuxPlatformTest, WithoutProcTheStartedPathIsTaken) {
     system_.startedAs = c.startedAs;
     EXPECT_EQ(OwnPath(), c.shown);
   }
+}
+
+// The loader's list as dl_iterate_phdr gives it: each module's load address,
+// name and program headers.
+struct ScriptedModule {
+  ElfW(Addr) address;
+  const char* name;
+  std::vector<ElfW(Phdr)> headers;
+};
+const std::vector<ScriptedModule>* scriptedModules = nullptr;
+
+int ScriptedIteratePhdr(int (*callback)(dl_phdr_info*, std::size_t, void*), void* data) {
+  for (const ScriptedModule& module : *scriptedModules) {
+    dl_phdr_info info{};
+    info.dlpi_addr = module.address;
+    info.dlpi_name = module.name;
+    info.dlpi_phdr = module.headers.data();
+    info.dlpi_phnum = static_cast<ElfW(Half)>(module.headers.size());
+    if (const int stop = callback(&info, sizeof info, data)) return stop;
+  }
+  return 0;
+}
+
+long ScriptedSysconf(int name) {
+  EXPECT_EQ(name, _SC_PAGESIZE);
+  return 0x1000;
+}
+
+ElfW(Phdr) Segment(ElfW(Word) type, ElfW(Addr) address, ElfW(Xword) size) {
+  ElfW(Phdr) header{};
+  header.p_type = type;
+  header.p_vaddr = address;
+  header.p_memsz = size;
+  return header;
+}
+
+// A module holds an address when one of its loaded segments does; it starts
+// at the page of its lowest loaded segment. Other headers hold nothing.
+TEST_F(LinuxPlatformTest, ModuleSearchTakesOnlyLoadedSegments) {
+  const std::vector<ScriptedModule> modules = {
+      {0x10000, "/lib/a.so", {Segment(PT_PHDR, 0, 0x5000), Segment(PT_LOAD, 0x1234, 0x100),
+                              Segment(PT_LOAD, 0x3000, 0x800)}},
+      {0x80000, "", {Segment(PT_LOAD, 0, 0x2000)}},
+  };
+  scriptedModules = &modules;
+  LinuxCalls.dl_iterate_phdr = ScriptedIteratePhdr;
+  LinuxCalls.sysconf = ScriptedSysconf;
+  const struct {
+    std::uintptr_t address;
+    bool found;
+    std::uintptr_t start;
+    const char* path;
+  } cases[] = {
+      {0x11234, true, 0x11000, "/lib/a.so"},  // the first byte of the lowest segment
+      {0x13000 + 0x7FF, true, 0x11000, "/lib/a.so"},
+      {0x13800, false, 0, nullptr},  // one past the last segment
+      {0x11334, false, 0, nullptr},  // between the segments
+      {0x10500, false, 0, nullptr},  // in the header table only
+      {0x80000, true, 0x80000, ""},
+      {0x81FFF, true, 0x80000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    LoadedModule module{0x99, nullptr};
+    ASSERT_EQ(FindLoadedModule(c.address, module), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(module.start, c.start);
+    EXPECT_STREQ(module.path, c.path);
+  }
+  scriptedModules = nullptr;
 }
 
 TEST(LinuxPlatform, TickCountIncludesTheTimeSuspended) {
