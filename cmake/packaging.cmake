@@ -11,6 +11,7 @@ set(CPACK_STRIP_FILES ON)
 include(cmake/source_date.cmake)
 set(CPACK_TARVOMEX_SOURCE_DATE_EPOCH ${TARVOMEX_SOURCE_DATE_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/before_packaging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/after_packaging.cmake)
 
 # The archives carry the player's README, not the developers' one.
@@ -28,6 +29,8 @@ if(WIN32)
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${player_readme} LICENSE)
   install(TARGETS tarvomex RUNTIME DESTINATION .)
+  find_program(TARVOMEX_ZIP zip DOC "Info-ZIP's zip, which makes the Windows archive")
+  set(CPACK_TARVOMEX_ZIP ${TARVOMEX_ZIP})
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tarvomex-${PROJECT_VERSION}-windows-x86)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -85,6 +88,4 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DESCRIPTION "Whatever you type, tarvomex urges you to buy an elephant, quoting your
 words back, for at most 21 turns. It speaks UTF-8 on a UTF-8 terminal and
 DOS Cyrillic (code page 866) elsewhere.")
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)
