@@ -9,9 +9,16 @@
 # tree that such an archive unpacked has no history to make it from, and names
 # the archive it came from instead.
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-file(STRINGS ${source}/CMakeLists.txt project REGEX "^project\\(tarvomex VERSION [0-9.]+ ")
-string(REGEX REPLACE ".* VERSION ([0-9.]+) .*" "\\1" version "${project}")
 set(release_set ${source}/build-release-set)
+file(REMOVE_RECURSE ${release_set})
+if(DEFINED SOURCE_ARCHIVE)
+  include(${CMAKE_CURRENT_LIST_DIR}/source_archive.cmake)
+  file(MAKE_DIRECTORY ${release_set})
+  file(COPY_FILE ${SOURCE_ARCHIVE} ${release_set}/${source_archive_name})
+else()
+  set(OUTPUT_DIRECTORY ${release_set})
+  include(${CMAKE_CURRENT_LIST_DIR}/source_archive.cmake)
+endif()
 set(sums_name tarvomex-${version}-SHA256SUMS)
 
 # Each file of the set: where a build leaves it, its name in the set, and
@@ -23,9 +30,7 @@ set(built
   "build-windows/tarvomex-${version}-windows-x86.zip|tarvomex-${version}-windows-x86.zip|cmake --build --preset windows --target package"
   "build-web/site/index.html|tarvomex-${version}-web.html|cmake --workflow --preset web")
 
-file(REMOVE_RECURSE ${release_set})
-file(MAKE_DIRECTORY ${release_set})
-set(names)
+set(names ${source_archive_name})
 foreach(entry IN LISTS built)
   string(REPLACE "|" ";" fields "${entry}")
   list(GET fields 0 path)
@@ -37,31 +42,6 @@ foreach(entry IN LISTS built)
   file(COPY_FILE ${source}/${path} ${release_set}/${name})
   list(APPEND names ${name})
 endforeach()
-
-set(source_archive tarvomex-${version}.tar.gz)
-if(DEFINED SOURCE_ARCHIVE)
-  file(COPY_FILE ${SOURCE_ARCHIVE} ${release_set}/${source_archive})
-elseif(EXISTS ${source}/.git)
-  find_package(Git REQUIRED)
-  execute_process(COMMAND ${GIT_EXECUTABLE} status --porcelain --untracked-files=no
-                  WORKING_DIRECTORY ${source} OUTPUT_VARIABLE changed COMMAND_ERROR_IS_FATAL ANY)
-  if(NOT changed STREQUAL "")
-    message(FATAL_ERROR "The source archive holds the last commit, and the packages were built "
-                        "with changes that are not committed:\n${changed}")
-  endif()
-  # The archive's bytes depend on the commit alone: every entry dated at the
-  # commit, owned by 0/0, 0755 for folders and executable files and 0644 for
-  # the rest, with the line ends as committed, whatever the local settings.
-  execute_process(COMMAND ${GIT_EXECUTABLE} -c tar.umask=0022 -c core.autocrlf=false
-                          -c core.eol=lf archive --format=tar --prefix=tarvomex-${version}/ HEAD
-                  COMMAND gzip -9n
-                  WORKING_DIRECTORY ${source} OUTPUT_FILE ${release_set}/${source_archive}
-                  COMMAND_ERROR_IS_FATAL ANY)
-else()
-  message(FATAL_ERROR "This tree has no git history to make the source archive from: name the "
-                      "archive it came from with -DSOURCE_ARCHIVE=${source_archive}")
-endif()
-list(APPEND names ${source_archive})
 
 # One checksum file for the whole set, named apart from any other release's,
 # that `sha256sum -c --ignore-missing` reads beside a partial download.

@@ -57,6 +57,20 @@ def assert_release_entries(test, entries):
         test.assertEqual((oct(mode), uid, gid), (oct(wanted), 0, 0), name)
 
 
+def ar_members(data):
+    """(name, mode, uid, gid) of each member of an ar archive, as a .deb is."""
+    if not data.startswith(b"!<arch>\n"):
+        raise AssertionError("not an ar archive")
+    members, at = [], 8
+    while at < len(data):
+        header = data[at:at + 60].decode("ascii")
+        size = int(header[48:58])
+        members.append((header[:16].rstrip().rstrip("/"), int(header[40:48], 8),
+                        int(header[28:34]), int(header[34:40])))
+        at += 60 + size + size % 2
+    return members
+
+
 def tar_entries(archive):
     return [(entry.name, entry.isdir(), entry.mode, entry.uid, entry.gid) for entry in archive]
 
@@ -105,6 +119,12 @@ class LinuxPackages(unittest.TestCase):
                          "./usr/share/doc/tarvomex/copyright",
                          "./usr/share/doc/tarvomex/changelog.gz"):
                 self.assertIn(path + "\n", contents)
+            with open(package, "rb") as deb:
+                members = ar_members(deb.read())
+            self.assertEqual([member[0] for member in members],
+                             ["debian-binary", "control.tar.gz", "data.tar.gz"])
+            for name, mode, uid, gid in members:
+                self.assertEqual((oct(mode & 0o7777), uid, gid), (oct(0o644), 0, 0), name)
             files = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True,
                                    check=True).stdout
             with tarfile.open(fileobj=io.BytesIO(files)) as archive:
