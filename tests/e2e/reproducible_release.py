@@ -62,18 +62,19 @@ BUILDER = "tarvomex-builder"
 class Build:
     """One build of the releases: its tree, who builds it, and how."""
 
-    def __init__(self, title, tree, umask, user=None, source_archive=None):
-        self.title, self.tree, self.umask, self.user = title, tree, umask, user
+    def __init__(self, title, tree, umask, user=None, home=None, source_archive=None):
+        self.title, self.tree, self.umask, self.user, self.home = title, tree, umask, user, home
         self.source_archive = source_archive  # the archive an export came from
         self.log = tree + ".log"
 
     def run(self, command):
-        options = {"cwd": self.tree, "umask": self.umask, "check": True}
+        # The date must come from the source, not from the caller.
+        environment = {name: value for name, value in os.environ.items()
+                       if name != "SOURCE_DATE_EPOCH"}
+        options = {"cwd": self.tree, "umask": self.umask, "check": True, "env": environment}
         if self.user:
-            home = os.path.join(os.path.dirname(self.tree), "home-" + self.user.pw_name)
-            options.update(user=self.user.pw_uid, group=self.user.pw_gid, extra_groups=[],
-                           env=dict(os.environ, HOME=home, USER=self.user.pw_name,
-                                    LOGNAME=self.user.pw_name))
+            environment.update(HOME=self.home, USER=self.user.pw_name, LOGNAME=self.user.pw_name)
+            options.update(user=self.user.pw_uid, group=self.user.pw_gid, extra_groups=[])
         with open(self.log, "a") as log:
             log.write("$ %s\n" % " ".join(command))
             log.flush()
@@ -241,13 +242,13 @@ def main():
         first = Build("from a clone, umask 022", os.path.join(work, "first"), 0o022)
         second = Build("from a clone elsewhere, umask 077, as %s"
                        % (user.pw_name if user else "this user"),
-                       os.path.join(work, "second-clone-elsewhere"), 0o077, user)
+                       os.path.join(work, "second-clone-elsewhere"), 0o077, user,
+                       os.path.join(work, "home"))
         clone(source, first.tree, first.umask)
         clone(source, second.tree, second.umask)
         if user:
-            home = os.path.join(work, "home-" + user.pw_name)
-            os.mkdir(home)
-            for folder in (home, second.tree):
+            os.mkdir(second.home)
+            for folder in (second.home, second.tree):
                 give_to(user, folder)
         # The third builds what the first publishes as its source archive.
         archives = os.path.join(work, "archives")
