@@ -175,7 +175,8 @@ def faults():
               "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize - 1)",
               "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize)"),
         Fault(L, "ticks without the time suspended", "SinceStartClock = CLOCK_BOOTTIME",
-              "SinceStartClock = CLOCK_MONOTONIC"),
+              "SinceStartClock = CLOCK_MONOTONIC",
+              alive="the clocks part only after a suspend, and the ticks only seed the draw"),
 
         # The dladdr part, built as for another system.
         Fault(D, "the loader's path dropped", "info.dli_fbase), info.dli_fname};",
@@ -183,7 +184,8 @@ def faults():
         Fault(D, "a failed dladdr taken as an answer", "&info) == 0) return false;",
               "&info) != 0) return false;", build="fallbacks"),
         Fault(D, "ticks from the wall clock", "SinceStartClock = CLOCK_MONOTONIC",
-              "SinceStartClock = CLOCK_REALTIME", build="fallbacks"),
+              "SinceStartClock = CLOCK_REALTIME", build="fallbacks",
+              alive="the ticks only seed the draw where no counter can be read"),
 
         # The runtime.
         Fault(R, "a location shown from address 0", "shownLocation = location - moduleStart;",

@@ -3,7 +3,6 @@
 #include "console/platform_posix_dladdr.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <cstring>
 #include <string>
@@ -74,8 +73,6 @@ TEST_F(DladdrPlatformTest, OwnPathIsTheNameOfTheModuleHoldingTheOwnCode) {
     EXPECT_EQ(loader_.asked, std::vector<std::uintptr_t>{0x401234});
   }
 }
-
-TEST(DladdrPlatform, TickCountIsTheMonotonicClock) { EXPECT_EQ(SinceStartClock, CLOCK_MONOTONIC); }
 
 // The real loader: the module holding this test's own code is the test
 // program, named by the path it was started by.

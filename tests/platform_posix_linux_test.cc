@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/auxv.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -215,10 +214,6 @@ TEST_F(LinuxPlatformTest, ModuleSearchTakesOnlyLoadedSegments) {
     EXPECT_STREQ(module.path, c.path);
   }
   scriptedModules = nullptr;
-}
-
-TEST(LinuxPlatform, TickCountIncludesTheTimeSuspended) {
-  EXPECT_EQ(SinceStartClock, CLOCK_BOOTTIME);
 }
 
 // The real loader's list: the module holding this test's own code is the
