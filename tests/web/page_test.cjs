@@ -369,7 +369,7 @@ test("a module the browser rejects, or scripts turned off, are said in plain wor
   try {
     const broken = path.join(folder, "index.html");
     fs.writeFileSync(broken, fs.readFileSync(pageFile, "utf8")
-      .replace('id="module">AGFzbQ', 'id="module">AGFzbR'));
+      .replace('id="module">0061736d', 'id="module">0061736e'));
     const page = await browser.newPage();
     await page.goto(url.pathToFileURL(broken).href, { waitUntil: "load" });
     await page.waitForFunction(() => !document.getElementById("failure").hidden, { timeout: 20000 });
