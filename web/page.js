@@ -150,7 +150,7 @@ class Session {
     if (this.pending) addLine(this.pending);
     prompt.textContent = "";
     status.textContent = `Игра окончена, код выхода ${exitStatus}. Нажмите Enter, чтобы сыграть ещё раз.`;
-    showEnd();
+    requestAnimationFrame(showEnd);
   }
 }
 
