@@ -109,6 +109,8 @@ async function enterAndQuote(page) {
   const echo = (await echoes(page)).pop();
   const quote = await lastQuote(page);
   assert.equal(echo, "> " + quote, "the transcript shows what the program received");
+  // The page settles at the next frame (the field's focus, the newest line in view).
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
   return quote;
 }
 
