@@ -110,7 +110,7 @@ async function enterAndQuote(page) {
   const quote = await lastQuote(page);
   assert.equal(echo, "> " + quote, "the transcript shows what the program received");
   // The page settles at the next frame (the field's focus, the newest line in view).
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
+  await settle(page);
   return quote;
 }
 
@@ -120,6 +120,10 @@ function field(page) {
     return { value: input.value, focused: document.activeElement === input };
   });
 }
+
+// Until the page has done what it does at the next frame (the field's
+// focus, the newest line or the end in view).
+const settle = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 20))));
 
 const statusText = (page) => page.evaluate(() => document.getElementById("status").textContent);
 
@@ -175,7 +179,7 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
   await waitForPrompts(page, 4);
   assert.equal(await statusText(page), "", "a new game");
   await waitUntil(page, "the field's focus", () => document.activeElement?.id === "line");
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
+  await settle(page);
   await page.press("Tab");
   assert.equal((await field(page)).focused, false, "Tab leaves the field");
   await finish(page);
@@ -407,11 +411,12 @@ test("a phone: a tap anywhere keeps the typing in the field, an on-screen keyboa
   assert.equal(await enterAndQuote(page), shown);
 
   // The keyboard's clipboard inserts text as typing does; several lines are
-  // still one line each, the last one left in the field, and so is a drop.
+  // still one line each, the last one left in the field.
   await keyboard.send("Input.insertText", { text: "первая\nвторая" });
   await waitForPrompts(page, 4);
   assert.equal((await field(page)).value, "вторая");
-  assert.ok((await echoes(page)).includes("> первая"));
+  assert.equal(await enterAndQuote(page), "вторая");
+  assert.deepEqual((await echoes(page)).slice(-2), ["> первая", "> вторая"]);
 
   const layout = await page.evaluate(() => {
     const box = document.getElementById("line").getBoundingClientRect();
@@ -462,7 +467,7 @@ test("PageUp, PageDown, Ctrl+Home and Ctrl+End in the field scroll the transcrip
   await page.type("недо");
   const scrolled = () => page.evaluate(() => Math.round(window.scrollY));
   await waitUntil(page, "the newest line in view", () => window.scrollY > 0);
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+  await settle(page);
   const bottom = await scrolled();
   await page.press("PageUp");
   const up = await scrolled();
@@ -527,7 +532,7 @@ test("a screen reader finds the dialogue in a log without the player's lines, th
   await finish(page);
 });
 
-test("the save button keeps the transcript as UTF-8 text with the player's lines", async () => {
+test("the save button keeps the transcript as UTF-8 text with the player's lines", async (context) => {
   const page = await open();
   await page.type("слон мой");
   await enterAndQuote(page);
@@ -550,19 +555,21 @@ test("the save button keeps the transcript as UTF-8 text with the player's lines
   assert.equal(lines.at(-2), "> наполовину", "and the line being written");
   assert.equal((await field(page)).focused, true, "the typing goes on in the field");
 
-  // Where the browser's downloads can be found, the file is there.
-  const folder = browser.profile && (engine === "firefox" ? browser.profile : fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-saved-")));
-  if (engine === "chromium") {
-    const cdp = await page.page.createCDPSession();
-    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
-    await page.click("#save");
-  }
-  if (folder) {
+  // The downloaded file itself, where the tests can reach the browser's
+  // downloads: Firefox saves to its profile unasked; Chromium where CDP says.
+  if (engine === "webkit") {
+    context.diagnostic("webkit: the downloaded file is not read: MiniBrowser's downloads are out of WebDriver's reach");
+  } else {
+    const folder = engine === "firefox" ? browser.profile : fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-saved-"));
+    if (engine === "chromium") {
+      const cdp = await page.page.createCDPSession();
+      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      await page.click("#save");
+    }
     const saved = path.join(folder, "tarvomex.txt");
-    await waitUntil(page, "the download", () => true);
     for (let tries = 0; tries < 100 && !fs.existsSync(saved); ++tries) await new Promise((resolve) => setTimeout(resolve, 50));
     assert.equal(fs.readFileSync(saved, "utf8"), text);
-    if (folder !== browser.profile) fs.rmSync(folder, { recursive: true, force: true });
+    if (engine === "chromium") fs.rmSync(folder, { recursive: true, force: true });
   }
   await finish(page);
 });
@@ -690,7 +697,7 @@ test("a huge pasted line ends in the out-of-memory report, announced, with its c
   const page = await open();
   await page.paste("m".repeat(24 << 20) + "\n");
   await waitForExit(page);
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
+  await settle(page);
   assert.match(await statusText(page), /код выхода 1/);
   const report = await page.evaluate(() => document.getElementById("error-text").textContent);
   assert.match(report, /^Exception EOutOfMemory in module tarvomex\.wasm at [0-9A-F]{8,}\.\r\nOut of memory\.\r\n\r\n$/);
