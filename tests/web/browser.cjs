@@ -221,6 +221,14 @@ async function launchWebKit() {
   const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x900x24", "sh", "-c",
     `echo "display $DISPLAY $XAUTHORITY"; exec ${program("WEBKIT_WEBDRIVER", ["WebKitWebDriver"])} --port=${port}`],
     { stdio: ["ignore", "pipe", "inherit"], detached: true });
+  // The driver, its display and its browser end with this process, however it ends.
+  const stopDriver = () => {
+    try {
+      process.kill(-driver.pid);
+    } catch {}
+  };
+  process.on("exit", stopDriver);
+  for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
   const display = await new Promise((resolve, reject) => {
     driver.stdout.on("data", (data) => {
       const found = /display (\S+) (\S+)/.exec(data.toString());
@@ -232,7 +240,7 @@ async function launchWebKit() {
     display,
     async call(method, where, body) {
       const answer = await fetch(`http://127.0.0.1:${port}${where}`, {
-        method, headers: { "Content-Type": "application/json" },
+        method, headers: { "Content-Type": "application/json" }, signal: AbortSignal.timeout(WAIT_MS),
         body: body === undefined ? undefined : JSON.stringify(body) });
       const { value } = await answer.json();
       if (value?.error) throw new Error(`WebDriver ${where}: ${value.error}: ${value.message}`);
@@ -261,7 +269,7 @@ async function launchWebKit() {
     async close() {
       browser.clipboard?.kill();
       await browser.call("DELETE", `/session/${browser.session}`).catch(() => {});
-      process.kill(-driver.pid);
+      stopDriver();
     },
   };
 }

@@ -590,8 +590,9 @@ test("the new-game button starts afresh at any turn", async () => {
   await finish(page);
 });
 
-// The contrast of every text on the page with what lies behind it.
-function lowestContrast() {
+// The contrast of every text on the page with what lies behind it; on
+// paper, which browsers print without backgrounds, with white.
+function lowestContrast(onPaper = false) {
   const channels = (color) => color.match(/[\d.]+/g).map(Number);
   const luminance = (color) => {
     const [r, g, b] = channels(color).map((value) => value / 255)
@@ -599,6 +600,7 @@ function lowestContrast() {
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   };
   const behind = (element) => {
+    if (onPaper) return "rgb(255, 255, 255)";
     for (let at = element; at; at = at.parentElement) {
       const color = getComputedStyle(at).backgroundColor;
       if (channels(color)[3] !== 0) return color;
@@ -614,10 +616,12 @@ function lowestContrast() {
     const ratio = (Math.max(front, back) + 0.05) / (Math.min(front, back) + 0.05);
     if (ratio < lowest.ratio) lowest = { ratio, element: element.id || element.tagName };
   }
-  return { ...lowest, paper: behind(document.body), dark: matchMedia("(prefers-color-scheme: dark)").matches };
+  return { ...lowest, paper: behind(document.body), dark: matchMedia("(prefers-color-scheme: dark)").matches,
+           controls: document.getElementById("controls").getClientRects().length > 0 };
 }
 
 test("light and dark as the player prefers, and dark on white in print, every text at 7:1 or more", async () => {
+  // (Print and a chosen preference exist only over Chromium's CDP; elsewhere the engine's own scheme.)
   const page = await open();
   await page.type("ой");
   await enterAndQuote(page);
@@ -630,9 +634,10 @@ test("light and dark as the player prefers, and dark on white in print, every te
       seen.push([scheme, await page.evaluate(lowestContrast)]);
     }
     await page.page.emulateMediaType("print");
-    seen.push(["print", await page.evaluate(lowestContrast)]);
+    const printed = await page.evaluate(lowestContrast, true);
+    seen.push(["print", printed]);
+    assert.equal(printed.controls, false, "the buttons are not printed");
   } else {
-    // Only Chromium's preference and medium can be set from a test: the engine's own.
     const contrast = await page.evaluate(lowestContrast);
     seen.push([contrast.dark ? "dark" : "light", contrast]);
   }
