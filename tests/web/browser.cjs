@@ -2,11 +2,11 @@
 // interface: Debian's Chromium and Firefox ESR, headless, driven by
 // puppeteer-core from the build's npm packages (Firefox over WebDriver BiDi),
 // and WebKitGTK's MiniBrowser through WebKitWebDriver, plain W3C WebDriver
-// over HTTP, on a virtual display. The site is served by python3 -m
+// over HTTP, on a virtual display, its accessibility tree read over AT-SPI. The site is served by python3 -m
 // http.server on 127.0.0.1.
 "use strict";
 
-const { spawn, execFileSync } = require("node:child_process");
+const { spawn, spawnSync, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const net = require("node:net");
 const os = require("node:os");
@@ -190,6 +190,14 @@ class WebDriverPage extends Page {
     await sleep(100);
     await this.press("KeyV", "Control");
   }
+  // The log as WebKitGTK's accessibility tree (AT-SPI) shows it to a screen
+  // reader: { name, lines }.
+  accessibleLog() {
+    const reader = spawnSync("/usr/bin/python3", [path.join(__dirname, "atspi_log.py")],
+                             { env: { ...process.env, ...this.browser.display }, encoding: "utf8", timeout: WAIT_MS });
+    if (reader.status !== 0) throw new Error(`atspi_log.py: ${reader.error ?? reader.stderr}`);
+    return JSON.parse(reader.stdout);
+  }
   // The computed role and label of the first element each selector finds.
   async accessibility(selectors) {
     const found = [];
@@ -215,11 +223,14 @@ function freePort() {
   });
 }
 
-// WebKitWebDriver on its own virtual display; one session at a time.
+// WebKitWebDriver on its own virtual display and D-Bus session, whose
+// accessibility bus the tests read as a screen reader does; one session at a
+// time.
 async function launchWebKit() {
   const port = await freePort();
-  const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x900x24", "sh", "-c",
-    `echo "display $DISPLAY $XAUTHORITY"; exec ${program("WEBKIT_WEBDRIVER", ["WebKitWebDriver"])} --port=${port}`],
+  const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--", "sh", "-c",
+    `echo "display $DISPLAY $XAUTHORITY $DBUS_SESSION_BUS_ADDRESS"; ` +
+    `exec ${program("WEBKIT_WEBDRIVER", ["WebKitWebDriver"])} --port=${port}`],
     { stdio: ["ignore", "pipe", "inherit"], detached: true });
   // The driver, its display and its browser end with this process, however it ends.
   const stopDriver = () => {
@@ -231,8 +242,8 @@ async function launchWebKit() {
   for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
   const display = await new Promise((resolve, reject) => {
     driver.stdout.on("data", (data) => {
-      const found = /display (\S+) (\S+)/.exec(data.toString());
-      if (found) resolve({ DISPLAY: found[1], XAUTHORITY: found[2] });
+      const found = /display (\S+) (\S+) (\S+)/.exec(data.toString());
+      if (found) resolve({ DISPLAY: found[1], XAUTHORITY: found[2], DBUS_SESSION_BUS_ADDRESS: found[3] });
     });
     driver.on("exit", () => reject(new Error("WebKitWebDriver ended")));
   });

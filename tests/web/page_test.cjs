@@ -484,7 +484,7 @@ test("PageUp, PageDown, Ctrl+Home and Ctrl+End in the field scroll the transcrip
 
 // What a screen reader meets: each engine's own accessibility view where it
 // exposes one (Chromium's tree, Firefox's accessibility locator, WebKit's
-// computed role and label).
+// AT-SPI tree and its computed role and label).
 test("a screen reader finds the dialogue in a log without the player's lines, the field, the exit status", async () => {
   const page = await open();
   await page.type("мой ответ");
@@ -525,6 +525,13 @@ test("a screen reader finds the dialogue in a log without the player's lines, th
     assert.equal(await count('[name="Tarvomex: купи слона"][role="heading"]'), 1);
     assert.equal(await count('[name="Сохранить диалог"][role="button"]'), 1);
   } else {
+    // What a screen reader on Linux reads, line by line.
+    const log = page.accessibleLog();
+    assert.equal(log?.name, "Диалог");
+    for (const line of ['"Tarvomex" (by Gulvaran)', "Купи слона!", 'Все говорят "мой ответ"', TRUCE])
+      assert.ok(log.lines.some((text) => text.startsWith(line)), `the log holds ${line}`);
+    assert.deepEqual(log.lines.filter((text) => text.trim() === "" || text.includes(">") || text.includes("мой ответ") &&
+                                                !text.startsWith("Все говорят")), [], "no echo, no blank line");
     const roles = await page.accessibility(["#transcript", "#line", "#status", "h1", "#restart"]);
     assert.deepEqual(roles, [["log", "Диалог"], ["textbox", "Ваш ответ"], ["status", ""],
                              ["heading", "Tarvomex: купи слона"], ["button", "Новая игра"]]);
