@@ -1,7 +1,8 @@
 // Prints the web page's figures beside a floor: a bare page made of a <pre>,
 // an <input> and the same program, loaded the same way. Each figure is a
-// median, the two pages measured in turn; the ratio is the page's over the
-// floor's.
+// median, but the reply's a mean (Firefox and WebKit give performance.now()
+// in whole milliseconds), the two pages measured in turn; the ratio is the
+// page's over the floor's.
 //
 // - the file gzip-compressed, as static hosts send it;
 // - in Chromium, Firefox and WebKit: the banner in the page and on the
@@ -97,6 +98,7 @@ function serve(pages) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
 
 // Milliseconds from the start of navigation until the page holds the banner,
 // and until it is on the screen (the first frame after that).
@@ -148,7 +150,7 @@ async function replyTimes(browser, address, shownIn) {
 }
 
 function row(figure, pageValue, floorValue, unit, budget) {
-  console.log(`${figure.padEnd(44)} ${pageValue.toFixed(1).padStart(8)} ${floorValue.toFixed(1).padStart(8)}` +
+  console.log(`${figure.padEnd(44)} ${pageValue.toFixed(2).padStart(8)} ${floorValue.toFixed(2).padStart(8)}` +
               ` ${(pageValue / floorValue).toFixed(2).padStart(6)}  ${unit.padEnd(4)} ${budget}`);
 }
 
@@ -183,13 +185,9 @@ async function main() {
     row(`${engine}: banner on the screen (${COLD_LOADS} loads)`, median(onScreen(measured.cold[0])), median(onScreen(measured.cold[1])), "ms", "");
     if (engine === "chromium")
       row(`${engine}: banner on a slow link (${SLOW_LOADS} loads)`, median(onScreen(measured.slow[0])), median(onScreen(measured.slow[1])), "ms", "1500");
-    row(`${engine}: Enter to reply in the page (${TURNS} turns)`, median(measured.reply[0]), median(measured.reply[1]), "ms", "5");
+    row(`${engine}: Enter to reply, mean (${TURNS} turns)`, mean(measured.reply[0]), mean(measured.reply[1]), "ms", "5");
     const spread = (values) => `min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
-    // Firefox and WebKit give performance.now() in whole milliseconds: the
-    // mean of the turns says more than their median there.
-    const mean = (values) => (values.reduce((sum, value) => sum + value, 0) / values.length).toFixed(2);
-    console.log(`  ${engine} page spreads: banner in the page ${spread(held(measured.cold[0]))}; reply ${spread(measured.reply[0])}; ` +
-                `reply means: page ${mean(measured.reply[0])}, floor ${mean(measured.reply[1])}`);
+    console.log(`  ${engine} page spreads: banner in the page ${spread(held(measured.cold[0]))}; reply ${spread(measured.reply[0])}`);
   }
   server.stop();
 }

@@ -231,7 +231,10 @@ async function launchWebKit() {
   const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--", "sh", "-c",
     `echo "display $DISPLAY $XAUTHORITY $DBUS_SESSION_BUS_ADDRESS"; ` +
     `exec ${program("WEBKIT_WEBDRIVER", ["WebKitWebDriver"])} --port=${port}`],
-    { stdio: ["ignore", "pipe", "inherit"], detached: true });
+    { stdio: ["ignore", "pipe", "pipe"], detached: true });
+  // The desktop services of the session talk a lot; said only if the driver fails.
+  let said = "";
+  driver.stderr.on("data", (data) => { said += data; });
   // The driver, its display and its browser end with this process, however it ends.
   const stopDriver = () => {
     try {
@@ -245,7 +248,7 @@ async function launchWebKit() {
       const found = /display (\S+) (\S+) (\S+)/.exec(data.toString());
       if (found) resolve({ DISPLAY: found[1], XAUTHORITY: found[2], DBUS_SESSION_BUS_ADDRESS: found[3] });
     });
-    driver.on("exit", () => reject(new Error("WebKitWebDriver ended")));
+    driver.on("exit", () => reject(new Error(`WebKitWebDriver ended: ${said}`)));
   });
   const browser = {
     display,
@@ -266,7 +269,7 @@ async function launchWebKit() {
         "webkitgtk:browserOptions": { binary, args: ["--automation"] } } } }));
       break;
     } catch (error) {
-      if (Date.now() > until) throw error;
+      if (Date.now() > until) throw new Error(`${error.message}\n${said}`);
       await sleep(100);
     }
   }
