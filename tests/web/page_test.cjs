@@ -90,6 +90,15 @@ function waitForLine(page, text) {
 const waitForExit = (page) =>
   waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода"));
 
+// The threat, the truce, and the Enter after it that ends the game.
+async function endByTruce(page) {
+  await page.type(TAUNT);
+  await page.press("Enter");
+  await waitForLine(page, TRUCE);
+  await page.press("Enter");
+  await waitForExit(page);
+}
+
 const echoes = async (page) => (await transcript(page)).filter((line) => line.startsWith("> "));
 
 // What the program quoted back in its last echo.
@@ -301,18 +310,10 @@ test("lines left over from a paste longer than the game are dropped at its end",
 
 test("after the end, a typed line starts a new game as its first answer; a run of Enters is not carried in", async () => {
   const page = await open();
-  await page.type(TAUNT);
-  await page.press("Enter");
-  await waitForLine(page, TRUCE);
-  await page.press("Enter");
-  await waitForExit(page);
+  await endByTruce(page);
   await page.type("снова я");
   assert.equal(await enterAndQuote(page), "снова я");
-  await page.type(TAUNT);
-  await page.press("Enter");
-  await waitForLine(page, TRUCE);
-  await page.press("Enter");
-  await waitForExit(page);
+  await endByTruce(page);
 
   const before = (await echoes(page)).length;
   for (let press = 0; press < 6; ++press) await page.press("Enter");
@@ -489,11 +490,7 @@ test("a screen reader finds the dialogue in a log without the player's lines, th
   const page = await open();
   await page.type("мой ответ");
   await enterAndQuote(page);
-  await page.type(TAUNT);
-  await page.press("Enter");
-  await waitForLine(page, TRUCE);
-  await page.press("Enter");
-  await waitForExit(page);
+  await endByTruce(page);
 
   // Only the program's words are read: not the echo, not blank lines.
   const readable = await page.evaluate(() => Array.from(document.querySelectorAll("#transcript div"))
@@ -661,11 +658,7 @@ test("opened from disk it plays a whole game, and a new game fetches nothing", a
   if (engine === "chromium") await page.page.setOfflineMode(true);
   await page.type("с диска");
   assert.equal(await enterAndQuote(page), "с диска");
-  await page.type(TAUNT);
-  await page.press("Enter");
-  await waitForLine(page, TRUCE);
-  await page.press("Enter");
-  await waitForExit(page);
+  await endByTruce(page);
   await page.press("Enter");
   await waitForPrompts(page, 3);
   assert.deepEqual(await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name)), [],
