@@ -226,28 +226,54 @@ TEST_F(PosixPlatformTest, WriteTakesEveryPartialSizeAndEveryFault) {
   }
 }
 
-TEST_F(PosixPlatformTest, TerminalSpeaksUtf8WhereTheLocaleOrItsNameSaysSo) {
+// "Купи є" as each set has it; KOI8-R lacks є.
+constexpr const char* kCp866Text = "\x8A\xE3\xAF\xA8 \xF3";
+constexpr const char* kUtf8Text = "Купи є";
+constexpr const char* kKoi8RText = "\xEB\xD5\xD0\xC9 ?";
+constexpr const char* kKoi8UText = "\xEB\xD5\xD0\xC9 \xA4";
+constexpr const char* kWindows1251Text = "\xCA\xF3\xEF\xE8 \xBA";
+constexpr const char* kIso8859_5Text = "\xBA\xE3\xDF\xD8 \xF4";
+
+// The terminal is written to and read from in the set that the locale, or
+// its name, says; the same text typed in that set reads as code page 866.
+TEST_F(PosixPlatformTest, TerminalSpeaksTheSetTheLocaleOrItsNameSays) {
   const struct {
     const char* what;
     std::map<std::string, std::string> environment;
     const char* knownLocaleCodeset;
     bool terminal;
-    bool utf8;
+    const char* spoken;
   } cases[] = {
-      {"a known UTF-8 locale", {{"LANG", "C.UTF-8"}}, "UTF-8", true, true},
-      {"a known locale of another set", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", true, false},
-      {"a known locale decides over its name", {{"LANG", "odd.UTF-8"}}, "ISO-8859-1", true, false},
-      {"the C locale", {}, "ANSI_X3.4-1968", true, false},
-      {"an unknown UTF-8 name", {{"LANG", "en_US.UTF-8"}}, nullptr, true, true},
-      {"an unknown bare UTF-8", {{"LC_CTYPE", "UTF-8"}}, nullptr, true, true},
-      {"an unknown name with a modifier", {{"LANG", "de_DE.UTF-8@euro"}}, nullptr, true, true},
-      {"an unknown name of another set", {{"LANG", "ru_RU.CP1251"}}, nullptr, true, false},
-      {"LC_ALL first", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, false},
+      {"a known UTF-8 locale", {{"LANG", "C.UTF-8"}}, "UTF-8", true, kUtf8Text},
+      {"a known KOI8-R locale", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", true, kKoi8RText},
+      {"a known KOI8-U locale", {{"LC_CTYPE", "uk_UA.KOI8-U"}}, "KOI8-U", true, kKoi8UText},
+      {"a known windows-1251 locale", {{"LANG", "ru_RU.CP1251"}}, "CP1251", true, kWindows1251Text},
+      {"a known ISO-8859-5 locale", {{"LC_ALL", "ru_RU.ISO-8859-5"}}, "ISO-8859-5", true,
+       kIso8859_5Text},
+      {"a known code page 866 locale", {{"LANG", "ru_RU.IBM866"}}, "IBM866", true, kCp866Text},
+      {"a known locale of another set", {{"LANG", "de_DE.ISO-8859-15"}}, "ISO-8859-15", true,
+       kCp866Text},
+      {"a known locale decides over its name", {{"LANG", "odd.UTF-8"}}, "ISO-8859-1", true,
+       kCp866Text},
+      {"a known locale's set decides over its name", {{"LANG", "ru_RU.KOI8-R"}}, "CP1251", true,
+       kWindows1251Text},
+      {"the C locale", {}, "ANSI_X3.4-1968", true, kCp866Text},
+      {"an unknown UTF-8 name", {{"LANG", "en_US.UTF-8"}}, nullptr, true, kUtf8Text},
+      {"an unknown bare UTF-8", {{"LC_CTYPE", "UTF-8"}}, nullptr, true, kUtf8Text},
+      {"an unknown name with a modifier", {{"LANG", "de_DE.UTF-8@euro"}}, nullptr, true, kUtf8Text},
+      {"an unknown KOI8-U name", {{"LANG", "ru_RU.KOI8-U"}}, nullptr, true, kKoi8UText},
+      {"an unknown windows-1251 name", {{"LANG", "be_BY.windows-1251"}}, nullptr, true,
+       kWindows1251Text},
+      {"an unknown ISO-8859-5 name", {{"LC_CTYPE", "sr_RS.iso88595"}}, nullptr, true,
+       kIso8859_5Text},
+      {"an unknown name of another set", {{"LANG", "ru_RU.KOI8-RU"}}, nullptr, true, kCp866Text},
+      {"LC_ALL first", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, kCp866Text},
       {"an empty LC_ALL is passed over",
-       {{"LC_ALL", ""}, {"LC_CTYPE", "xx_XX.UTF-8"}, {"LANG", "C"}}, nullptr, true, true},
-      {"LC_CTYPE before LANG", {{"LC_CTYPE", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, false},
-      {"nothing set", {}, nullptr, true, false},
-      {"not a terminal", {{"LANG", "en_US.UTF-8"}}, "UTF-8", false, false},
+       {{"LC_ALL", ""}, {"LC_CTYPE", "xx_XX.KOI8-R"}, {"LANG", "C"}}, nullptr, true, kKoi8RText},
+      {"LC_CTYPE before LANG", {{"LC_CTYPE", "C"}, {"LANG", "ru_RU.CP1251"}}, nullptr, true,
+       kCp866Text},
+      {"nothing set", {}, nullptr, true, kCp866Text},
+      {"not a terminal", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", false, kCp866Text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,11 +281,16 @@ TEST_F(PosixPlatformTest, TerminalSpeaksUtf8WhereTheLocaleOrItsNameSaysSo) {
     system_.environment = c.environment;
     system_.knownLocaleCodeset = c.knownLocaleCodeset;
     system_.terminal = c.terminal;
-    PosixPlatform platform;
-    platform.PrepareProcess();
-    const std::string buy = "\x8A\xE3\xAF\xA8";
-    ASSERT_EQ(platform.Write(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(buy.data()), 4), 0);
-    EXPECT_EQ(system_.written, c.utf8 ? "Купи" : buy);
+    system_.reads = {Step::Bytes(c.spoken)};
+    platform_ = PosixPlatform();
+    platform_.PrepareProcess();
+    ASSERT_EQ(Write(kCp866Text), 0);
+    EXPECT_EQ(system_.written, c.spoken);
+    // What the set lacks was written, and so reads back, as '?'.
+    const std::string typed(c.spoken);
+    std::string read(kCp866Text);
+    if (typed.back() == '?') read.back() = '?';
+    EXPECT_EQ(ReadUntilTheEnd(), read);
   }
 }
 

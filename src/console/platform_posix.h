@@ -1,6 +1,7 @@
 // The platform met with POSIX: standard handles are descriptors 0, 1 and 2,
-// error codes are errno values. A terminal whose locale speaks UTF-8 gets
-// UTF-8 while the streams keep code page 866.
+// error codes are errno values. A terminal whose locale speaks UTF-8, KOI8-R,
+// KOI8-U, windows-1251 or ISO-8859-5 is spoken to in that set while the
+// streams keep code page 866.
 #pragma once
 
 #include <langinfo.h>
@@ -54,9 +55,10 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void Exit(int status) override;
 
  private:
-  bool convertInput_ = false;
-  bool convertOutput_ = false;
-  Utf8TerminalInput fromTerminal_;
+  // Pass the bytes unless standard input or output is a terminal whose set
+  // differs from the streams'.
+  TerminalInput fromTerminal_;
+  TerminalOutput toTerminal_;
 };
 
 }  // namespace tarvomex
