@@ -30,7 +30,7 @@ install_packages() {
   apt-get install -y -qq "${missing[@]}"
 }
 
-install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux \
+install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux locales \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         g++-aarch64-linux-gnu qemu-user emscripten chromium
 # Node.js and npm come with the machine; Debian's own only where they lack.
