@@ -182,14 +182,23 @@ class ByteTranslation {
   std::uint8_t fromTerminal_[128];  // by the terminal's byte, from 0x80
 };
 
-// What a terminal types, as the code page 866 bytes the streams hold:
-// passed as it is, converted from UTF-8 or translated byte for byte.
-class TerminalInput {
- public:
-  // Passes the bytes as they are.
-  TerminalInput() = default;
-  explicit TerminalInput(CharacterSet set)
+// How a terminal's set differs from the streams' code page 866: not at all
+// (the default, and code page 866 itself), as UTF-8, or byte for byte.
+class TerminalConversion {
+ protected:
+  TerminalConversion() = default;
+  explicit TerminalConversion(CharacterSet set)
       : utf8_(set == CharacterSet::Utf8), translation_(ByteTranslation::For(set)) {}
+
+  bool utf8_ = false;
+  const ByteTranslation* translation_ = nullptr;
+};
+
+// What a terminal types, as the code page 866 bytes the streams hold.
+class TerminalInput : private TerminalConversion {
+ public:
+  TerminalInput() = default;
+  explicit TerminalInput(CharacterSet set) : TerminalConversion(set) {}
 
   // Reads at most `capacity` bytes; `readBytes(buffer, room, got)` reads at
   // most `room` bytes from the terminal as UnicodeTerminalInput::Read asks.
@@ -205,18 +214,14 @@ class TerminalInput {
   }
 
  private:
-  bool utf8_ = false;
-  const ByteTranslation* translation_ = nullptr;
   Utf8TerminalInput fromUtf8_;
 };
 
 // The code page 866 bytes of the streams in the terminal's set.
-class TerminalOutput {
+class TerminalOutput : private TerminalConversion {
  public:
-  // Passes the bytes as they are.
   TerminalOutput() = default;
-  explicit TerminalOutput(CharacterSet set)
-      : utf8_(set == CharacterSet::Utf8), translation_(ByteTranslation::For(set)) {}
+  explicit TerminalOutput(CharacterSet set) : TerminalConversion(set) {}
 
   // `writeBytes(bytes, count)` writes them all and returns 0 or the
   // platform's error code, which ends the write and is returned.
@@ -235,10 +240,6 @@ class TerminalOutput {
     }
     return 0;
   }
-
- private:
-  bool utf8_ = false;
-  const ByteTranslation* translation_ = nullptr;
 };
 
 }  // namespace tarvomex
