@@ -40,4 +40,13 @@ CharacterSet LocaleNameCharacterSet(std::string_view name) {
   return CharacterSetNamed(charset.substr(0, charset.find('@')));
 }
 
+CharacterSet LocaleCharacterSet(const char* knownCodeset, char* (*getenv)(const char* variable)) {
+  if (knownCodeset != nullptr) return CharacterSetNamed(knownCodeset);
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* name = getenv(variable);
+    if (name != nullptr && *name != '\0') return LocaleNameCharacterSet(name);
+  }
+  return CharacterSet::Other;
+}
+
 }  // namespace tarvomex

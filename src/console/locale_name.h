@@ -18,4 +18,11 @@ CharacterSet CharacterSetNamed(std::string_view name);
 // "UTF-8" name UTF-8; "ru_RU.KOI8-R" names KOI8-R.
 CharacterSet LocaleNameCharacterSet(std::string_view name);
 
+// The set of the locale in effect, named by the first of LC_ALL, LC_CTYPE
+// and LANG that `getenv` finds set and not empty. Where the system knows
+// that locale, `knownCodeset` is its character set and decides; where it
+// does not (null: the locale was never generated, or there is no locale
+// data at all), the name does.
+CharacterSet LocaleCharacterSet(const char* knownCodeset, char* (*getenv)(const char* variable));
+
 }  // namespace tarvomex

@@ -105,20 +105,11 @@ std::int32_t WriteEveryByte(int descriptor, const std::uint8_t* bytes, std::size
   return 0;
 }
 
-// The locale that names the terminal's character set: the first of LC_ALL,
-// LC_CTYPE and LANG that is set and not empty. Where the system knows it,
-// its character set decides; where it does not (the locale was never
-// generated, or the program has no locale data), the name does.
+// The set of the locale in effect, which the system may know.
 CharacterSet TerminalCharacterSet() {
-  const char* name = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = SystemCalls.getenv(variable);
-    if (name != nullptr && *name != '\0') break;
-    name = nullptr;
-  }
-  if (SystemCalls.setlocale(LC_CTYPE, "") != nullptr)
-    return CharacterSetNamed(SystemCalls.nl_langinfo(CODESET));
-  return name != nullptr ? LocaleNameCharacterSet(name) : CharacterSet::Other;
+  const char* knownCodeset =
+      SystemCalls.setlocale(LC_CTYPE, "") != nullptr ? SystemCalls.nl_langinfo(CODESET) : nullptr;
+  return LocaleCharacterSet(knownCodeset, SystemCalls.getenv);
 }
 
 void OwnModuleMarker() {}
