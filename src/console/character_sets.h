@@ -20,7 +20,12 @@ enum class CharacterSet {
 // Stands for a byte that a set leaves undefined.
 inline constexpr char32_t kNoCharacter = 0;
 
-inline constexpr char32_t Koi8RUpperHalf[128] = {
+// The characters of bytes 0x80 to 0xFF.
+struct UpperHalf {
+  char32_t characters[128];
+};
+
+inline constexpr UpperHalf Koi8RUpperHalf = {{
     0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524,
     0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,
     0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248,
@@ -37,17 +42,12 @@ inline constexpr char32_t Koi8RUpperHalf[128] = {
     0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,
     0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412,
     0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
-};
-
-struct UpperHalf {
-  char32_t characters[128];
-};
+}};
 
 // KOI8-U is KOI8-R with eight box-drawing characters given up for the
 // Ukrainian letters є, і, ї and ґ in both cases.
 inline constexpr UpperHalf Koi8UUpperHalf = [] {
-  UpperHalf table{};
-  for (int index = 0; index < 128; ++index) table.characters[index] = Koi8RUpperHalf[index];
+  UpperHalf table = Koi8RUpperHalf;
   constexpr struct {
     std::uint8_t byte;
     char32_t letter;
@@ -58,7 +58,7 @@ inline constexpr UpperHalf Koi8UUpperHalf = [] {
 }();
 
 // Byte 0x98 is the one that windows-1251 leaves undefined.
-inline constexpr char32_t Windows1251UpperHalf[128] = {
+inline constexpr UpperHalf Windows1251UpperHalf = {{
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -75,10 +75,11 @@ inline constexpr char32_t Windows1251UpperHalf[128] = {
     0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
     0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
-};
+}};
 
-// 0x80 to 0x9F are the C1 control characters; from 0xA0 the set follows
-// the order of the Cyrillic block, with its own places for 0xAD, 0xF0 and 0xFD.
+// 0x80 to 0x9F are the C1 control characters; from 0xA0 byte 0xA0 + n is
+// U+0400 + n but for a no-break space, a soft hyphen, № and § in 0xA0,
+// 0xAD, 0xF0 and 0xFD.
 inline constexpr UpperHalf Iso8859_5UpperHalf = [] {
   UpperHalf table{};
   for (int index = 0; index < 128; ++index)

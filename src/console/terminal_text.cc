@@ -114,14 +114,14 @@ int Utf16Decoder::Take(char16_t unit, char32_t* out) {
 
 // Builds the translations at compile time from the sets' tables.
 struct ByteTranslationMaker {
-  static constexpr ByteTranslation Make(const char32_t* upperHalf) {
+  static constexpr ByteTranslation Make(const UpperHalf& upperHalf) {
     ByteTranslation made{};
     for (int index = 0; index < 128; ++index) {
       made.toTerminal_[index] = kUnmappable;
       made.fromTerminal_[index] = kUnmappable;
     }
     for (int index = 0; index < 128; ++index) {
-      const char32_t character = upperHalf[index];
+      const char32_t character = upperHalf.characters[index];
       const int byte = character == kNoCharacter ? -1 : Cp866Byte(character);
       if (byte < 0x80) continue;
       made.fromTerminal_[index] = static_cast<std::uint8_t>(byte);
@@ -133,12 +133,9 @@ struct ByteTranslationMaker {
 
 const ByteTranslation* ByteTranslation::For(CharacterSet set) {
   static constexpr ByteTranslation koi8R = ByteTranslationMaker::Make(Koi8RUpperHalf);
-  static constexpr ByteTranslation koi8U =
-      ByteTranslationMaker::Make(Koi8UUpperHalf.characters);
-  static constexpr ByteTranslation windows1251 =
-      ByteTranslationMaker::Make(Windows1251UpperHalf);
-  static constexpr ByteTranslation iso8859_5 =
-      ByteTranslationMaker::Make(Iso8859_5UpperHalf.characters);
+  static constexpr ByteTranslation koi8U = ByteTranslationMaker::Make(Koi8UUpperHalf);
+  static constexpr ByteTranslation windows1251 = ByteTranslationMaker::Make(Windows1251UpperHalf);
+  static constexpr ByteTranslation iso8859_5 = ByteTranslationMaker::Make(Iso8859_5UpperHalf);
   switch (set) {
     case CharacterSet::Koi8R: return &koi8R;
     case CharacterSet::Koi8U: return &koi8U;
