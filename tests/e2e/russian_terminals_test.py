@@ -134,8 +134,7 @@ class RussianTerminals(unittest.TestCase):
         self.assertEqual(game.read_until(b"> "), BANNER.encode(codec))
         game.type_line("привет".encode(codec))
         shown = game.read_until(b"\r\n \r\n> ").decode(codec)
-        self.assertTrue(shown.startswith(" \r\n" + replies("привет")[0])
-                        or shown.startswith(" \r\n" + replies("привет")[1]), shown)
+        self.assertIn(shown, [" \r\n%s\r\n \r\n> " % reply for reply in replies("привет")])
         game.type_line(THREAT.encode(codec))
         self.assertEqual(game.read_until(TRUCE.encode(codec) + b"\r\n"),
                          (" \r\n" + TRUCE + "\r\n").encode(codec))
