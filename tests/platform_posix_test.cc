@@ -283,36 +283,71 @@ TEST_F(PosixPlatformTest, WriteTakesEveryPartialSizeAndEveryFault) {
   }
 }
 
-TEST_F(PosixPlatformTest, TerminalSpeaksUtf8WhereTheLocaleOrItsNameSaysSo) {
+// "Купи є" as each set has it; KOI8-R lacks є.
+constexpr const char* Cp866Text = "\x8A\xE3\xAF\xA8 \xF3";
+constexpr const char* Utf8Text = "Купи є";
+constexpr const char* Koi8RText = "\xEB\xD5\xD0\xC9 ?";
+constexpr const char* Koi8UText = "\xEB\xD5\xD0\xC9 \xA4";
+constexpr const char* Windows1251Text = "\xCA\xF3\xEF\xE8 \xBA";
+constexpr const char* Iso8859_5Text = "\xBA\xE3\xDF\xD8 \xF4";
+
+// The terminal is written to and read from in the set that the locale, or
+// its name, says; the same text typed in that set reads as code page 866.
+TEST_F(PosixPlatformTest, TerminalSpeaksTheSetTheLocaleOrItsNameSays) {
   const struct {
     const char* what;
     std::map<std::string, std::string> environment;
     const char* knownLocaleCodeset;
-    bool utf8;
+    bool terminal;
+    const char* spoken;
   } cases[] = {
-      {"a known UTF-8 locale", {{"LANG", "C.UTF-8"}}, "UTF-8", true},
-      {"a known locale of another set", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", false},
-      {"a known locale decides over its name", {{"LANG", "odd.UTF-8"}}, "ISO-8859-1", false},
-      {"the C locale", {}, "ANSI_X3.4-1968", false},
-      {"an unknown UTF-8 name", {{"LANG", "en_US.UTF-8"}}, nullptr, true},
-      {"an unknown bare UTF-8", {{"LC_CTYPE", "UTF-8"}}, nullptr, true},
-      {"an unknown name with a modifier", {{"LANG", "de_DE.UTF-8@euro"}}, nullptr, true},
-      {"an unknown name of another set", {{"LANG", "ru_RU.CP1251"}}, nullptr, false},
-      {"LC_ALL first", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, false},
+      {"a known UTF-8 locale", {{"LANG", "C.UTF-8"}}, "UTF-8", true, Utf8Text},
+      {"a known KOI8-R locale", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", true, Koi8RText},
+      {"a known KOI8-U locale", {{"LC_CTYPE", "uk_UA.KOI8-U"}}, "KOI8-U", true, Koi8UText},
+      {"a known windows-1251 locale", {{"LANG", "ru_RU.CP1251"}}, "CP1251", true, Windows1251Text},
+      {"a known ISO-8859-5 locale", {{"LC_ALL", "ru_RU.ISO-8859-5"}}, "ISO-8859-5", true,
+       Iso8859_5Text},
+      {"a known code page 866 locale", {{"LANG", "ru_RU.IBM866"}}, "IBM866", true, Cp866Text},
+      {"a known locale of another set", {{"LANG", "de_DE.ISO-8859-15"}}, "ISO-8859-15", true,
+       Cp866Text},
+      {"a known locale decides over its name", {{"LANG", "odd.UTF-8"}}, "ISO-8859-1", true,
+       Cp866Text},
+      {"a known locale's set decides over its name", {{"LANG", "ru_RU.KOI8-R"}}, "CP1251", true,
+       Windows1251Text},
+      {"the C locale", {}, "ANSI_X3.4-1968", true, Cp866Text},
+      {"an unknown UTF-8 name", {{"LANG", "en_US.UTF-8"}}, nullptr, true, Utf8Text},
+      {"an unknown bare UTF-8", {{"LC_CTYPE", "UTF-8"}}, nullptr, true, Utf8Text},
+      {"an unknown name with a modifier", {{"LANG", "de_DE.UTF-8@euro"}}, nullptr, true, Utf8Text},
+      {"an unknown KOI8-U name", {{"LANG", "ru_RU.KOI8-U"}}, nullptr, true, Koi8UText},
+      {"an unknown windows-1251 name", {{"LANG", "be_BY.windows-1251"}}, nullptr, true,
+       Windows1251Text},
+      {"an unknown ISO-8859-5 name", {{"LC_CTYPE", "sr_RS.iso88595"}}, nullptr, true,
+       Iso8859_5Text},
+      {"an unknown name of another set", {{"LANG", "ru_RU.KOI8-RU"}}, nullptr, true, Cp866Text},
+      {"LC_ALL first", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, Cp866Text},
       {"an empty LC_ALL is passed over",
-       {{"LC_ALL", ""}, {"LC_CTYPE", "xx_XX.UTF-8"}, {"LANG", "C"}}, nullptr, true},
-      {"LC_CTYPE before LANG", {{"LC_CTYPE", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, false},
-      {"nothing set", {}, nullptr, false},
+       {{"LC_ALL", ""}, {"LC_CTYPE", "xx_XX.KOI8-R"}, {"LANG", "C"}}, nullptr, true, Koi8RText},
+      {"LC_CTYPE before LANG", {{"LC_CTYPE", "C"}, {"LANG", "ru_RU.CP1251"}}, nullptr, true,
+       Cp866Text},
+      {"nothing set", {}, nullptr, true, Cp866Text},
+      {"not a terminal", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", false, Cp866Text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     system_ = {};
     system_.environment = c.environment;
     system_.knownLocaleCodeset = c.knownLocaleCodeset;
+    if (!c.terminal) system_.terminals = {};
+    system_.reads = {Step::Bytes(c.spoken)};
     platform_ = PosixPlatform();
     platform_.PrepareProcess();
-    ASSERT_EQ(Write("\x8A\xE3\xAF\xA8"), 0);
-    EXPECT_EQ(Output(), c.utf8 ? "Купи" : "\x8A\xE3\xAF\xA8");
+    ASSERT_EQ(Write(Cp866Text), 0);
+    EXPECT_EQ(Output(), c.spoken);
+    // What the set lacks was written, and so reads back, as '?'.
+    const std::string typed(c.spoken);
+    std::string read(Cp866Text);
+    if (typed.back() == '?') read.back() = '?';
+    EXPECT_EQ(ReadUntilTheEnd(), read);
   }
 }
 

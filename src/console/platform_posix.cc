@@ -69,20 +69,11 @@ std::int32_t WriteEveryByte(int descriptor, const std::uint8_t* bytes, std::size
   return 0;
 }
 
-// The locale that names the terminal's character set: the first of LC_ALL,
-// LC_CTYPE and LANG that is set and not empty. Where the system knows it,
-// its character set decides; where it does not (the locale was never
-// generated, or the program has no locale data), the name does.
-bool TerminalSpeaksUtf8() {
-  const char* name = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = SystemCalls.getenv(variable);
-    if (name != nullptr && *name != '\0') break;
-    name = nullptr;
-  }
-  if (SystemCalls.setlocale(LC_CTYPE, "") != nullptr)
-    return std::strcmp(SystemCalls.nl_langinfo(CODESET), "UTF-8") == 0;
-  return name != nullptr && LocaleNameSaysUtf8(name);
+// The set of the locale in effect, which the system may know.
+CharacterSet TerminalCharacterSet() {
+  const char* knownCodeset =
+      SystemCalls.setlocale(LC_CTYPE, "") != nullptr ? SystemCalls.nl_langinfo(CODESET) : nullptr;
+  return LocaleCharacterSet(knownCodeset, SystemCalls.getenv);
 }
 
 void IgnoreSignal(int signal) {
@@ -119,9 +110,10 @@ void PosixPlatform::PrepareProcess() {
   IgnoreSignal(SIGXFSZ);
   const bool inputIsTerminal = SystemCalls.isatty(STDIN_FILENO) == 1;
   const bool outputIsTerminal = SystemCalls.isatty(STDOUT_FILENO) == 1;
-  if ((inputIsTerminal || outputIsTerminal) && TerminalSpeaksUtf8()) {
-    convertInput_ = inputIsTerminal;
-    convertOutput_ = outputIsTerminal;
+  if (inputIsTerminal || outputIsTerminal) {
+    const CharacterSet set = TerminalCharacterSet();
+    if (inputIsTerminal) fromTerminal_ = TerminalInput(set);
+    if (outputIsTerminal) toTerminal_ = TerminalOutput(set);
   }
 }
 
@@ -147,11 +139,10 @@ std::int32_t PosixPlatform::KindOf(OsHandle handle, FileKind& kind) {
 std::int32_t PosixPlatform::Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                                  std::uint32_t& count) {
   const int descriptor = static_cast<int>(handle);
-  if (descriptor != STDIN_FILENO || !convertInput_)
-    return ReadSome(descriptor, buffer, capacity, count);
+  if (descriptor != STDIN_FILENO) return ReadSome(descriptor, buffer, capacity, count);
   return fromTerminal_.Read(buffer, capacity, count,
-                            [](std::uint8_t* utf8, std::uint32_t room, std::uint32_t& got) {
-                              return ReadSome(STDIN_FILENO, utf8, room, got);
+                            [](std::uint8_t* typed, std::uint32_t room, std::uint32_t& got) {
+                              return ReadSome(STDIN_FILENO, typed, room, got);
                             });
 }
 
@@ -159,11 +150,9 @@ std::int32_t PosixPlatform::Read(OsHandle handle, std::uint8_t* buffer, std::uin
 // the system gave it.
 std::int32_t PosixPlatform::Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
   const int descriptor = static_cast<int>(handle);
-  if (descriptor != STDOUT_FILENO || !convertOutput_)
-    return WriteEveryByte(descriptor, bytes, size);
-  return WriteAsUnicode<std::uint8_t>(bytes, size, [descriptor](const std::uint8_t* utf8,
-                                                                std::size_t count) {
-    return WriteEveryByte(descriptor, utf8, count);
+  if (descriptor != STDOUT_FILENO) return WriteEveryByte(descriptor, bytes, size);
+  return toTerminal_.Write(bytes, size, [descriptor](const std::uint8_t* spoken, std::size_t count) {
+    return WriteEveryByte(descriptor, spoken, count);
   });
 }
 

@@ -1,8 +1,9 @@
 // The platform met with POSIX: standard handles are descriptors 0, 1 and 2,
-// error codes are errno values. A terminal whose locale speaks UTF-8 gets
-// UTF-8 while the streams keep code page 866. What POSIX leaves to each
-// system (finding the loaded modules, the program's own file, a clock that
-// counts from system start) comes from the one file the build links for it:
+// error codes are errno values. A terminal whose locale speaks UTF-8, KOI8-R,
+// KOI8-U, windows-1251 or ISO-8859-5 is spoken to in that set while the
+// streams keep code page 866. What POSIX leaves to each system (finding the
+// loaded modules, the program's own file, a clock that counts from system
+// start) comes from the one file the build links for it:
 // platform_posix_linux.cc on Linux, platform_posix_dladdr.cc elsewhere.
 #pragma once
 
@@ -81,9 +82,10 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void Exit(int status) override;
 
  private:
-  bool convertInput_ = false;
-  bool convertOutput_ = false;
-  Utf8TerminalInput fromTerminal_;
+  // Pass the bytes unless standard input or output is a terminal whose set
+  // differs from the streams'.
+  TerminalInput fromTerminal_;
+  TerminalOutput toTerminal_;
 };
 
 }  // namespace tarvomex

@@ -29,7 +29,7 @@ namespace tarvomex {
 
 namespace {
 
-constexpr char kModuleName[] = "tarvomex.wasm";
+constexpr char ModuleName[] = "tarvomex.wasm";
 
 // Kept out of Read, which sleeps, so that the conversion is not made able
 // to unwind. The page gives whole lines, so a piece that completes nothing
@@ -84,8 +84,8 @@ class WebPlatform final : public Platform {
     return true;
   }
   std::size_t ModuleFileName(std::uintptr_t, char (&path)[ModulePathBufferSize]) override {
-    std::memcpy(path, kModuleName, sizeof kModuleName);
-    return sizeof kModuleName - 1;
+    std::memcpy(path, ModuleName, sizeof ModuleName);
+    return sizeof ModuleName - 1;
   }
   char PathSeparator() override { return '/'; }
   FileErrorCodes FileErrors() override { return PosixFileErrors; }

@@ -112,4 +112,37 @@ int Utf16Decoder::Take(char16_t unit, char32_t* out) {
   return made;
 }
 
+// Builds the translations at compile time from the sets' tables.
+struct ByteTranslationMaker {
+  static constexpr ByteTranslation Make(const UpperHalf& upperHalf) {
+    ByteTranslation made{};
+    for (int index = 0; index < 128; ++index) {
+      made.toTerminal_[index] = Unmappable;
+      made.fromTerminal_[index] = Unmappable;
+    }
+    for (int index = 0; index < 128; ++index) {
+      const char32_t character = upperHalf.characters[index];
+      const int byte = character == NoCharacter ? -1 : Cp866Byte(character);
+      if (byte < 0x80) continue;
+      made.fromTerminal_[index] = static_cast<std::uint8_t>(byte);
+      made.toTerminal_[byte - 0x80] = static_cast<std::uint8_t>(0x80 + index);
+    }
+    return made;
+  }
+};
+
+const ByteTranslation* ByteTranslation::For(CharacterSet set) {
+  static constexpr ByteTranslation koi8R = ByteTranslationMaker::Make(Koi8RUpperHalf);
+  static constexpr ByteTranslation koi8U = ByteTranslationMaker::Make(Koi8UUpperHalf);
+  static constexpr ByteTranslation windows1251 = ByteTranslationMaker::Make(Windows1251UpperHalf);
+  static constexpr ByteTranslation iso8859_5 = ByteTranslationMaker::Make(Iso8859_5UpperHalf);
+  switch (set) {
+    case CharacterSet::Koi8R: return &koi8R;
+    case CharacterSet::Koi8U: return &koi8U;
+    case CharacterSet::Windows1251: return &windows1251;
+    case CharacterSet::Iso8859_5: return &iso8859_5;
+    default: return nullptr;
+  }
+}
+
 }  // namespace tarvomex

@@ -1,11 +1,12 @@
-// Conversion between the code page 866 bytes that the streams hold and the
-// Unicode that a terminal speaks: UTF-8 on a POSIX terminal, UTF-16 on a
-// Windows console.
+// Conversion between the code page 866 bytes that the streams hold and what
+// a terminal speaks: UTF-8 or another single-byte set on a POSIX terminal,
+// UTF-16 on a Windows console.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "console/character_sets.h"
 #include "console/utf8_decoder.h"
 
 namespace tarvomex {
@@ -159,5 +160,86 @@ std::int32_t WriteAsUnicode(const std::uint8_t* bytes, std::uint32_t size,
   }
   return 0;
 }
+
+// Translation byte for byte between code page 866 and another single-byte
+// set; a character that the other side lacks becomes '?'.
+class ByteTranslation {
+ public:
+  constexpr std::uint8_t ToTerminal(std::uint8_t byte) const {
+    return byte < 0x80 ? byte : toTerminal_[byte - 0x80];
+  }
+  constexpr std::uint8_t FromTerminal(std::uint8_t byte) const {
+    return byte < 0x80 ? byte : fromTerminal_[byte - 0x80];
+  }
+
+  // The translation for KOI8-R, KOI8-U, windows-1251 and ISO-8859-5; null
+  // for any other set.
+  static const ByteTranslation* For(CharacterSet set);
+
+ private:
+  friend struct ByteTranslationMaker;
+  std::uint8_t toTerminal_[128];    // by code page 866 byte, from 0x80
+  std::uint8_t fromTerminal_[128];  // by the terminal's byte, from 0x80
+};
+
+// How a terminal's set differs from the streams' code page 866: not at all
+// (the default, and code page 866 itself), as UTF-8, or byte for byte.
+class TerminalConversion {
+ protected:
+  TerminalConversion() = default;
+  explicit TerminalConversion(CharacterSet set)
+      : utf8_(set == CharacterSet::Utf8), translation_(ByteTranslation::For(set)) {}
+
+  bool utf8_ = false;
+  const ByteTranslation* translation_ = nullptr;
+};
+
+// What a terminal types, as the code page 866 bytes the streams hold.
+class TerminalInput : private TerminalConversion {
+ public:
+  TerminalInput() = default;
+  explicit TerminalInput(CharacterSet set) : TerminalConversion(set) {}
+
+  // Reads at most `capacity` bytes; `readBytes(buffer, room, got)` reads at
+  // most `room` bytes from the terminal as UnicodeTerminalInput::Read asks.
+  template <typename ReadBytes>
+  std::int32_t Read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& count,
+                    ReadBytes&& readBytes) {
+    if (utf8_) return fromUtf8_.Read(buffer, capacity, count, readBytes);
+    const std::int32_t error = readBytes(buffer, capacity, count);
+    if (error == 0 && translation_ != nullptr)
+      for (std::uint32_t index = 0; index < count; ++index)
+        buffer[index] = translation_->FromTerminal(buffer[index]);
+    return error;
+  }
+
+ private:
+  Utf8TerminalInput fromUtf8_;
+};
+
+// The code page 866 bytes of the streams in the terminal's set.
+class TerminalOutput : private TerminalConversion {
+ public:
+  TerminalOutput() = default;
+  explicit TerminalOutput(CharacterSet set) : TerminalConversion(set) {}
+
+  // `writeBytes(bytes, count)` writes them all and returns 0 or the
+  // platform's error code, which ends the write and is returned.
+  template <typename WriteBytes>
+  std::int32_t Write(const std::uint8_t* bytes, std::uint32_t size, WriteBytes&& writeBytes) {
+    if (utf8_) return WriteAsUnicode<std::uint8_t>(bytes, size, writeBytes);
+    if (translation_ == nullptr) return writeBytes(bytes, std::size_t{size});
+    std::uint8_t piece[TerminalPiece];
+    while (size > 0) {
+      const std::uint32_t length = size < TerminalPiece ? size : TerminalPiece;
+      for (std::uint32_t index = 0; index < length; ++index)
+        piece[index] = translation_->ToTerminal(bytes[index]);
+      if (const std::int32_t error = writeBytes(piece, std::size_t{length})) return error;
+      bytes += length;
+      size -= length;
+    }
+    return 0;
+  }
+};
 
 }  // namespace tarvomex

@@ -11,7 +11,6 @@ import os
 import pty
 import re
 import resource
-import select
 import shutil
 import subprocess
 import sys
@@ -23,6 +22,7 @@ import tty
 import unittest
 
 import built_program
+from built_program import environment_with, read_terminal
 
 PROGRAM = None
 WINE = False
@@ -153,29 +153,6 @@ class Dialogue(unittest.TestCase):
         with open(os.devnull, "rb") as source, open(os.devnull, "wb") as target:
             status, _, err = run(stdin=source, stdout=target)
         self.assertEqual((status, err), (0, b""))
-
-
-def environment_with(variables):
-    """The environment with the locale variables replaced by `variables`."""
-    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_CTYPE", "LC_ALL")}
-    env.update(variables)
-    return env
-
-
-def read_terminal(master, ending, seconds=60):
-    """What a pseudo-terminal's program writes until it ends with `ending`;
-    fails the test when that does not come in time."""
-    received = b""
-    deadline = time.monotonic() + seconds
-    while not received.endswith(ending):
-        ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
-        if not ready:
-            raise AssertionError("waited for %r after %r" % (ending, received))
-        try:
-            received += os.read(master, 4096)
-        except OSError:
-            raise AssertionError("terminal closed after %r" % received) from None
-    return received
 
 
 class TerminalSession(unittest.TestCase):
