@@ -160,7 +160,10 @@ class GameWords(unittest.TestCase):
         texts = game_texts()
         for document in RUSSIAN_TEXTS:
             with self.subTest(document):
-                quoted = [words for words in re.findall("«([^»]*)»", read(document).replace("\n", " "))
+                text = read(document)
+                if document.endswith(".6"):
+                    text = "\n".join(plain(line) for line in text.splitlines())
+                quoted = [words for words in re.findall("«([^»]*)»", text.replace("\n", " "))
                           if re.search("[а-яё]", words, re.I)]
                 self.assertNotEqual(quoted, [])
                 for words in quoted:
