@@ -11,6 +11,7 @@ set(CPACK_STRIP_FILES ON)
 include(cmake/source_date.cmake)
 set(CPACK_TARVOMEX_SOURCE_DATE_EPOCH ${TARVOMEX_SOURCE_DATE_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/before_packaging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/after_packaging.cmake)
 
 # The archives carry the players' README, not the developers' one.
@@ -25,6 +26,8 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
   install(TARGETS tarvomex RUNTIME DESTINATION .)
+  find_program(TARVOMEX_ZIP zip DOC "Info-ZIP's zip, which makes the Windows archive")
+  set(CPACK_TARVOMEX_ZIP ${TARVOMEX_ZIP})
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tarvomex-${PROJECT_VERSION}-windows-x86)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -78,6 +81,7 @@ if(CMAKE_CROSSCOMPILING)
 else()
   set(CPACK_GENERATOR DEB TGZ)
 endif()
+set(CPACK_TARVOMEX_AR ${CMAKE_AR})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
@@ -90,6 +94,4 @@ set(CPACK_PACKAGE_DESCRIPTION "Whatever you type, tarvomex urges you to buy an e
 words back, for at most 21 turns. It speaks to a terminal in the character
 set of its locale (UTF-8, KOI8-R, KOI8-U, windows-1251 or ISO-8859-5), and
 DOS Cyrillic (code page 866) to pipes, files and other terminals.")
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

@@ -32,7 +32,7 @@ install_packages() {
 
 install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
-        g++-aarch64-linux-gnu qemu-user emscripten chromium man-db locales
+        g++-aarch64-linux-gnu qemu-user emscripten chromium zip man-db locales
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
@@ -44,8 +44,9 @@ for preset in default sanitize windows release release-aarch64 web; do
   cmake --workflow --preset "$preset"
 done
 
-# Every release file made twice, from two clones in two folders: the bytes
-# must be the same.
+# The whole release set made three times side by side, as packagers make it:
+# from a clone, from another clone at umask 077 as another user, and from the
+# source archive; the bytes must be the same.
 echo "== reproducible release"
 python3 tests/e2e/reproducible_release.py
 

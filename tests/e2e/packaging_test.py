@@ -8,7 +8,8 @@ players' README in Russian and English.
 """
 
 import argparse
-import hashlib
+import email.utils
+import io
 import os
 import shlex
 import shutil
@@ -30,19 +31,48 @@ TAUNT = "Щас как дам по морде!\n\n".encode("cp866")
 
 
 def make_package(generator, output):
-    """The one package that cpack makes with `generator` in `output`."""
+    """The one package that cpack makes with `generator` in `output`, under
+    the umask of hardened build machines, which leaves new folders and copies
+    to their owner alone."""
     subprocess.run(["cpack", "-G", generator, "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-                    "-B", output], check=True, stdout=subprocess.DEVNULL, cwd=output)
+                    "-B", output], check=True, stdout=subprocess.DEVNULL, cwd=output,
+                   umask=0o077)
     packages = [os.path.join(output, name) for name in os.listdir(output)
-                if os.path.isfile(os.path.join(output, name)) and name != "SHA256SUMS"]
+                if os.path.isfile(os.path.join(output, name))]
     if len(packages) != 1:
         raise AssertionError("expected one package, found %r" % packages)
-    with open(os.path.join(output, "SHA256SUMS")) as sums, open(packages[0], "rb") as package:
-        listed = "%s  %s\n" % (hashlib.sha256(package.read()).hexdigest(),
-                               os.path.basename(packages[0]))
-        if sums.read() != listed:
-            raise AssertionError("SHA256SUMS does not list exactly %s" % packages[0])
     return packages[0]
+
+
+PROGRAMS = ("tarvomex", "tarvomex.exe")
+
+
+def assert_release_entries(test, entries):
+    """Every entry of a package, as (name, is_folder, mode, uid, gid): folders
+    and the program 0755, every other file 0644, all owned by 0/0, whatever
+    umask and user made the package."""
+    test.assertTrue(entries)
+    for name, is_folder, mode, uid, gid in entries:
+        wanted = 0o755 if is_folder or os.path.basename(name) in PROGRAMS else 0o644
+        test.assertEqual((oct(mode), uid, gid), (oct(wanted), 0, 0), name)
+
+
+def ar_members(data):
+    """(name, mode, uid, gid) of each member of an ar archive, as a .deb is."""
+    if not data.startswith(b"!<arch>\n"):
+        raise AssertionError("not an ar archive")
+    members, at = [], 8
+    while at < len(data):
+        header = data[at:at + 60].decode("ascii")
+        size = int(header[48:58])
+        members.append((header[:16].rstrip().rstrip("/"), int(header[40:48], 8),
+                        int(header[28:34]), int(header[34:40])))
+        at += 60 + size + size % 2
+    return members
+
+
+def tar_entries(archive):
+    return [(entry.name, entry.isdir(), entry.mode, entry.uid, entry.gid) for entry in archive]
 
 
 # What only one system's player needs, in either language.
@@ -105,12 +135,21 @@ class LinuxPackages(unittest.TestCase):
             self.assertEqual(os.path.basename(package), "tarvomex_1.0_amd64.deb")
             contents = subprocess.run(["dpkg", "--contents", package], capture_output=True,
                                       check=True, text=True).stdout
-            self.assertRegex(contents, r"-rwxr-xr-x root/root .* \./usr/games/tarvomex\n")
-            for path in ("./usr/share/man/man6/tarvomex.6.gz",
+            for path in ("./usr/games/tarvomex", "./usr/share/man/man6/tarvomex.6.gz",
                          "./usr/share/man/ru/man6/tarvomex.6.gz",
                          "./usr/share/doc/tarvomex/copyright",
                          "./usr/share/doc/tarvomex/changelog.gz"):
-                self.assertIn(path, contents)
+                self.assertIn(path + "\n", contents)
+            with open(package, "rb") as deb:
+                members = ar_members(deb.read())
+            self.assertEqual([member[0] for member in members],
+                             ["debian-binary", "control.tar.gz", "data.tar.gz"])
+            for name, mode, uid, gid in members:
+                self.assertEqual((oct(mode & 0o7777), uid, gid), (oct(0o644), 0, 0), name)
+            files = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True,
+                                   check=True).stdout
+            with tarfile.open(fileobj=io.BytesIO(files)) as archive:
+                assert_release_entries(self, tar_entries(archive))
             fields = subprocess.run(["dpkg-deb", "--field", package, "Package", "Section",
                                      "Depends", "Maintainer"], capture_output=True, check=True,
                                     text=True).stdout
@@ -157,7 +196,7 @@ class LinuxPackages(unittest.TestCase):
                                  [folder[:-1]] + [folder + name for name in
                                                   ("LICENSE", "README.md", "tarvomex",
                                                    "tarvomex.6", "tarvomex.ru.6")], "sorted")
-                self.assertEqual({(entry.uid, entry.gid) for entry in archive}, {(0, 0)})
+                assert_release_entries(self, tar_entries(archive))
                 archive.extractall(output)
             with open(os.path.join(output, folder, "README.md"), encoding="utf-8") as readme:
                 assert_players_readme(self, readme.read(), "linux")
@@ -195,6 +234,106 @@ class WindowsZip(unittest.TestCase):
                 assert_players_readme(self, readme.decode("utf-8-sig").replace("\r\n", "\n"),
                                       "windows")
                 self.assertEqual(archive.read(folder + "tarvomex.exe")[:2], b"MZ")
+                assert_release_entries(self, [(entry.filename, entry.is_dir(),
+                                               entry.external_attr >> 16 & 0o7777, 0, 0)
+                                              for entry in archive.infolist()])
+                # No extra field, in the central directory or before the data:
+                # Unix zips record the builder's uid and gid in one (0x7875).
+                with open(package, "rb") as raw:
+                    for entry in archive.infolist():
+                        raw.seek(entry.header_offset + 28)
+                        local_extra = int.from_bytes(raw.read(2), "little")
+                        self.assertEqual((entry.extra, local_extra), (b"", 0), entry.filename)
+
+
+class SourceDate(unittest.TestCase):
+    """Where the release's date comes from (cmake/source_date.cmake), in a
+    scratch project laid out like the source tree: SOURCE_DATE_EPOCH, else
+    the last commit in a checkout, else the commit time that git archive
+    writes into an export, else the newest changelog entry."""
+
+    COMMIT_TIME_TEMPLATE = "$Format:%ct$\n"
+
+    def setUp(self):
+        if WINDOWS or EMULATOR:
+            self.skipTest("the native build checks the source date")
+
+    def configure(self, tree, environment=None):
+        """The date the scratch project in `tree` is given, or the configure
+        error when it fails."""
+        with open(os.path.join(tree, "CMakeLists.txt"), "w") as lists:
+            lists.write("cmake_minimum_required(VERSION 3.25)\nproject(scratch NONE)\n"
+                        "include(%s)\nmessage(STATUS \"date=${TARVOMEX_SOURCE_DATE_EPOCH}\")\n"
+                        % os.path.join(SOURCE, "cmake", "source_date.cmake"))
+        inherited = {name: value for name, value in os.environ.items()
+                     if name != "SOURCE_DATE_EPOCH"}
+        configured = subprocess.run(["cmake", "-S", tree, "-B", os.path.join(tree, "build")],
+                                    capture_output=True, text=True,
+                                    env=dict(inherited, **(environment or {})))
+        for line in configured.stdout.splitlines():
+            if line.startswith("-- date="):
+                return line[len("-- date="):]
+        return configured.stderr
+
+    def scratch_tree(self, changelog_date, commit_time=COMMIT_TIME_TEMPLATE):
+        tree = tempfile.mkdtemp(prefix="tarvomex-source-date-")
+        self.addCleanup(shutil.rmtree, tree)
+        for folder in ("cmake", "packaging"):
+            os.mkdir(os.path.join(tree, folder))
+        with open(os.path.join(tree, "packaging", "changelog"), "w") as changelog:
+            changelog.write("tarvomex (1.0) unstable; urgency=medium\n\n  * A release.\n\n"
+                            " -- The tarvomex developers <developers@tarvomex.org>  %s\n\n"
+                            "tarvomex (0.9) unstable; urgency=medium\n\n  * An older one.\n\n"
+                            " -- The tarvomex developers <developers@tarvomex.org>  "
+                            "Mon, 01 Jan 2024 00:00:00 +0000\n" % changelog_date)
+        with open(os.path.join(tree, "cmake", "commit_time.txt"), "w") as template:
+            template.write(commit_time)
+        return tree
+
+    def test_without_history_the_newest_changelog_entry_dates_the_release(self):
+        for signed in ("Tue, 22 Dec 2026 12:00:00 +0000", "Thu, 29 Feb 2024 23:59:59 +0300",
+                       "Wed, 1 Mar 2000 00:00:00 -0530", "Fri, 31 Dec 1999 23:59:59 +1400",
+                       "Thu, 01 Jan 1970 00:00:00 +0000"):
+            with self.subTest(signed=signed):
+                wanted = int(email.utils.parsedate_to_datetime(signed).timestamp())
+                self.assertEqual(self.configure(self.scratch_tree(signed)), str(wanted))
+
+    def test_a_date_that_does_not_exist_stops_the_configuration(self):
+        for signed, complaint in (("Sat, 31 Feb 2026 12:00:00 +0000", "no such time"),
+                                  ("Tue, 22 Dez 2026 12:00:00 +0000", "no month"),
+                                  ("22/12/2026 12:00", "cannot read the date")):
+            with self.subTest(signed=signed):
+                self.assertIn(complaint, self.configure(self.scratch_tree(signed)))
+
+    def test_an_export_carries_the_commit_time_and_the_caller_overrides_all(self):
+        exported = self.scratch_tree("Tue, 22 Dec 2026 12:00:00 +0000", "1798097182\n")
+        self.assertEqual(self.configure(exported), "1798097182")
+        self.assertEqual(self.configure(exported, {"SOURCE_DATE_EPOCH": "1234567890"}),
+                         "1234567890")
+
+    def test_a_checkout_is_dated_by_its_last_commit(self):
+        if shutil.which("git") is None:
+            self.skipTest("needs git")
+        tree = self.scratch_tree("Tue, 22 Dec 2026 12:00:00 +0000")
+        moment = {"GIT_AUTHOR_DATE": "@1700000000 +0000", "GIT_COMMITTER_DATE": "@1750000000 +0000",
+                  "GIT_AUTHOR_NAME": "A", "GIT_AUTHOR_EMAIL": "a@example.org",
+                  "GIT_COMMITTER_NAME": "C", "GIT_COMMITTER_EMAIL": "c@example.org"}
+        for command in (["init", "--quiet"], ["add", "packaging", "cmake"],
+                        ["commit", "--quiet", "-m", "A commit"]):
+            subprocess.run(["git", "-C", tree] + command, check=True,
+                           env=dict(os.environ, **moment))
+        self.assertEqual(self.configure(tree), "1750000000")
+
+    def test_git_archive_writes_the_commit_time_into_the_export(self):
+        if not os.path.exists(os.path.join(SOURCE, ".git")) or shutil.which("git") is None:
+            self.skipTest("the source is not a git checkout")
+        committed = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
+                                   capture_output=True, text=True, check=True).stdout
+        exported = subprocess.run(["git", "-C", SOURCE, "archive", "HEAD",
+                                   "cmake/commit_time.txt"], capture_output=True, check=True)
+        with tarfile.open(fileobj=io.BytesIO(exported.stdout)) as archive:
+            text = archive.extractfile("cmake/commit_time.txt").read().decode()
+        self.assertEqual(text, committed)
 
 
 def main():

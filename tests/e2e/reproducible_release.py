@@ -1,62 +1,156 @@
 #!/usr/bin/env python3
-"""Builds every release file twice, from two clones of the source in two
-folders of different names, one after the other, and compares them byte for
-byte, naming the first file that differs and where. Uncommitted changes and
-new files that git does not ignore are carried into both clones.
+"""Builds the whole release three times, as packagers would, and compares
+the release sets byte for byte, naming the first file that differs and
+where:
+
+1. from a clone, as this user, at umask 022;
+2. from a clone in a folder of another name, at umask 077 (new folders and
+   copies private to their owner), as another user: one the check creates
+   when it runs as root (tarvomex-builder, kept for later runs), else this
+   user again, with the reason said;
+3. from the source archive that the first clone makes (a `git archive`
+   export, with no history), at umask 022.
+
+The three run side by side. Uncommitted changes and new files that git does
+not ignore are carried into the clones as one commit dated like the last, so
+that the source archive holds them too. Then the checksum file is checked as
+a user who downloaded one file would check it.
 
     reproducible_release.py [--source-dir .] [--keep]
 """
 
 import argparse
+import concurrent.futures
 import os
+import pwd
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 
 # Each release: the tools it needs, the commands that make it, and its files
-# relative to the clone.
+# relative to the tree. The web build makes only the page, not the browser
+# tests' packages.
 RELEASES = [
     ("Linux packages", ["dpkg-deb"],
      [["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"],
       ["cpack", "--preset", "release"]],
-     ["build-release/tarvomex_1.0_amd64.deb", "build-release/tarvomex-1.0-linux-x86_64.tar.gz",
-      "build-release/SHA256SUMS"]),
+     ["build-release/tarvomex_1.0_amd64.deb", "build-release/tarvomex-1.0-linux-x86_64.tar.gz"]),
     ("64-bit ARM tarball", ["aarch64-linux-gnu-g++"],
      [["cmake", "--preset", "release-aarch64"], ["cmake", "--build", "--preset", "release-aarch64"],
       ["cpack", "--preset", "release-aarch64"]],
-     ["build-release-aarch64/tarvomex-1.0-linux-aarch64.tar.gz",
-      "build-release-aarch64/SHA256SUMS"]),
-    ("Windows zip", ["i686-w64-mingw32-g++"],
+     ["build-release-aarch64/tarvomex-1.0-linux-aarch64.tar.gz"]),
+    ("Windows zip", ["i686-w64-mingw32-g++", "zip"],
      [["cmake", "--preset", "windows"], ["cmake", "--build", "--preset", "windows",
                                          "--target", "package"]],
-     ["build-windows/tarvomex-1.0-windows-x86.zip", "build-windows/SHA256SUMS"]),
-    ("web page", ["emcc", "npm"],
-     [["cmake", "--preset", "web"], ["cmake", "--build", "--preset", "web"]],
-     ["build-web/site/index.html", "build-web/site/SHA256SUMS"]),
+     ["build-windows/tarvomex-1.0-windows-x86.zip"]),
+    ("web page", ["emcc", "node"],
+     [["cmake", "--preset", "web"], ["cmake", "--build", "--preset", "web", "--target", "site"]],
+     ["build-web/site/index.html"]),
 ]
+RELEASE_SET = "build-release-set"
+SUMS = "tarvomex-1.0-SHA256SUMS"
+SOURCE_ARCHIVE = "tarvomex-1.0.tar.gz"
+PUBLISHED = sorted(["tarvomex_1.0_amd64.deb", "tarvomex-1.0-linux-x86_64.tar.gz",
+                    "tarvomex-1.0-linux-aarch64.tar.gz", "tarvomex-1.0-windows-x86.zip",
+                    "tarvomex-1.0-web.html", SOURCE_ARCHIVE])
+BUILDER = "tarvomex-builder"
 
 
-def clone(source, folder):
-    subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", source, folder], check=True)
-    changes = subprocess.run(["git", "-C", source, "diff", "HEAD", "--binary"],
-                             capture_output=True, check=True).stdout
+class Build:
+    """One build of the releases: its tree, who builds it, and how."""
+
+    def __init__(self, title, tree, umask, user=None, home=None, source_archive=None):
+        self.title, self.tree, self.umask, self.user, self.home = title, tree, umask, user, home
+        self.source_archive = source_archive  # the archive an export came from
+        self.log = tree + ".log"
+
+    def run(self, command):
+        # The date must come from the source, not from the caller.
+        environment = {name: value for name, value in os.environ.items()
+                       if name != "SOURCE_DATE_EPOCH"}
+        options = {"cwd": self.tree, "umask": self.umask, "check": True, "env": environment}
+        if self.user:
+            environment.update(HOME=self.home, USER=self.user.pw_name, LOGNAME=self.user.pw_name)
+            options.update(user=self.user.pw_uid, group=self.user.pw_gid, extra_groups=[])
+        with open(self.log, "a") as log:
+            log.write("$ %s\n" % " ".join(command))
+            log.flush()
+            subprocess.run(command, stdout=log, stderr=subprocess.STDOUT, **options)
+
+    def build(self, releases, whole_set):
+        started = time.monotonic()
+        try:
+            for _, _, commands, _ in releases:
+                for command in commands:
+                    self.run(command)
+            if whole_set:
+                archive = (["-DSOURCE_ARCHIVE=" + self.source_archive] if self.source_archive
+                           else [])
+                self.run(["cmake"] + archive + ["-P", "packaging/release_set.cmake"])
+        except subprocess.CalledProcessError as failure:
+            with open(self.log) as log:
+                tail = log.readlines()[-30:]
+            raise SystemExit("FAIL: the build %s failed: %s\n%s"
+                             % (self.title, " ".join(failure.cmd), "".join(tail)))
+        return time.monotonic() - started
+
+
+def git(*arguments, **options):
+    return subprocess.run(["git"] + list(arguments), check=True, capture_output=True,
+                          **options).stdout
+
+
+def clone(source, folder, umask):
+    """A clone of `source` with its uncommitted changes as one more commit,
+    checked out at `umask`."""
+    subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", source, folder], check=True,
+                   umask=umask)
+    changes = git("-C", source, "diff", "HEAD", "--binary")
     if changes:
         subprocess.run(["git", "-C", folder, "apply", "--whitespace=nowarn"], input=changes,
-                       check=True)
-    untracked = subprocess.run(["git", "-C", source, "ls-files", "--others", "--exclude-standard",
-                                "-z"], capture_output=True, check=True).stdout
+                       check=True, umask=umask)
+    untracked = git("-C", source, "ls-files", "--others", "--exclude-standard", "-z")
     for name in filter(None, untracked.decode().split("\0")):
         os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
         shutil.copy2(os.path.join(source, name), os.path.join(folder, name))
+    git("-C", folder, "add", "--all")
+    if git("-C", folder, "status", "--porcelain"):
+        # Dated like the last commit and made by a fixed name: both clones
+        # get the same commit, and the release the same date as the checkout.
+        date = "@%s +0000" % git("-C", source, "log", "-1", "--format=%ct").decode().strip()
+        identity = {"GIT_AUTHOR_NAME": "reproducible_release.py",
+                    "GIT_AUTHOR_EMAIL": "developers@tarvomex.org", "GIT_AUTHOR_DATE": date,
+                    "GIT_COMMITTER_NAME": "reproducible_release.py",
+                    "GIT_COMMITTER_EMAIL": "developers@tarvomex.org", "GIT_COMMITTER_DATE": date}
+        git("-C", folder, "commit", "--quiet", "--no-verify", "-m", "Changes not yet committed",
+            env=dict(os.environ, **identity))
 
 
-def build(folder, releases):
-    for name, _, commands, _ in releases:
-        print("-- building the %s in %s" % (name, folder), flush=True)
-        for command in commands:
-            subprocess.run(command, cwd=folder, check=True, stdout=subprocess.DEVNULL)
+def another_user():
+    """The user that makes the second build, or None and the reason why the
+    second build is this user's."""
+    if os.geteuid() != 0:
+        return None, "not root, so it cannot build as another user"
+    try:
+        return pwd.getpwnam(BUILDER), None
+    except KeyError:
+        pass
+    made = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
+                           "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", BUILDER],
+                          capture_output=True, text=True)
+    try:
+        return pwd.getpwnam(BUILDER), None
+    except KeyError:
+        return None, "useradd %s failed: %s" % (BUILDER, made.stderr.strip())
+
+
+def give_to(user, folder):
+    for root, folders, files in os.walk(folder):
+        for name in [root] + [os.path.join(root, entry) for entry in folders + files]:
+            os.lchown(name, user.pw_uid, user.pw_gid)
 
 
 def first_difference(first, second):
@@ -69,10 +163,59 @@ def first_difference(first, second):
     return "differs at byte %d (sizes %d and %d)" % (at, len(a), len(b))
 
 
+def check_release_set(release_set, checkout):
+    """The set holds the published files and one checksum file that lists
+    them all; the source archive holds the commit with the modes git gives
+    its files (0755 for folders and executables, 0644 else), owned by 0/0, and
+    the commit's time filled in."""
+    if sorted(os.listdir(release_set)) != sorted(PUBLISHED + [SUMS]):
+        sys.exit("FAIL: the release set holds %s" % sorted(os.listdir(release_set)))
+    with open(os.path.join(release_set, SUMS)) as sums:
+        listed = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
+    if listed != PUBLISHED:
+        sys.exit("FAIL: %s lists %s" % (SUMS, listed))
+    executables = {line.split("\t", 1)[1] for line in
+                   git("-C", checkout, "ls-files", "-s").decode().splitlines()
+                   if line.startswith("100755 ")}
+    commit_time = git("-C", checkout, "log", "-1", "--format=%ct")
+    with tarfile.open(os.path.join(release_set, SOURCE_ARCHIVE)) as archive:
+        for entry in archive:
+            path = entry.name.split("/", 1)[1] if "/" in entry.name else ""
+            wanted = 0o755 if entry.isdir() or path in executables else 0o644
+            if (entry.mode, entry.uid, entry.gid) != (wanted, 0, 0):
+                sys.exit("FAIL: %s is %o owned by %d/%d in the source archive"
+                         % (entry.name, entry.mode, entry.uid, entry.gid))
+        stamped = archive.extractfile("tarvomex-1.0/cmake/commit_time.txt").read()
+    if stamped != commit_time:
+        sys.exit("FAIL: the source archive's commit time is %r, not %r" % (stamped, commit_time))
+
+
+def check_partial_download(release_set, work):
+    """The checksum file, beside one downloaded tarball, checks that one
+    file and nothing else; a damaged download fails."""
+    folder = os.path.join(work, "download")
+    os.mkdir(folder)
+    tarball = "tarvomex-1.0-linux-x86_64.tar.gz"
+    for name in (SUMS, tarball):
+        shutil.copy(os.path.join(release_set, name), folder)
+    checked = subprocess.run(["sha256sum", "-c", "--ignore-missing", SUMS], cwd=folder,
+                             capture_output=True, text=True)
+    if (checked.returncode, checked.stdout) != (0, tarball + ": OK\n"):
+        sys.exit("FAIL: sha256sum -c --ignore-missing beside one tarball: %r" % (checked,))
+    with open(os.path.join(folder, tarball), "r+b") as damaged:
+        damaged.seek(100)
+        byte = damaged.read(1)
+        damaged.seek(100)
+        damaged.write(bytes([byte[0] ^ 1]))
+    if subprocess.run(["sha256sum", "-c", "--ignore-missing", SUMS], cwd=folder,
+                      capture_output=True).returncode == 0:
+        sys.exit("FAIL: sha256sum -c --ignore-missing passes a damaged tarball")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source-dir", default=os.path.join(os.path.dirname(__file__), "..", ".."))
-    parser.add_argument("--keep", action="store_true", help="keep the two clones")
+    parser.add_argument("--keep", action="store_true", help="keep the three trees")
     args = parser.parse_args()
     source = os.path.abspath(args.source_dir)
 
@@ -85,28 +228,69 @@ def main():
             releases.append(release)
     if not releases:
         sys.exit("no release can be built here")
+    whole_set = len(releases) == len(RELEASES)
+    if not whole_set:
+        print("-- no release set: it needs every release")
 
     work = tempfile.mkdtemp(prefix="tarvomex-reproducible-")
-    folders = [os.path.join(work, "first"), os.path.join(work, "second-clone-elsewhere")]
+    os.chmod(work, 0o755)  # the other user's build lives in it too
     started = time.monotonic()
     try:
-        for folder in folders:
-            clone(source, folder)
-            build(folder, releases)
-        compared = 0
-        for _, _, _, files in releases:
-            for name in files:
-                paths = [os.path.join(folder, name) for folder in folders]
+        user, reason = another_user()
+        if reason:
+            print("-- the second build is this user's: %s" % reason)
+        first = Build("from a clone, umask 022", os.path.join(work, "first"), 0o022)
+        second = Build("from a clone elsewhere, umask 077, as %s"
+                       % (user.pw_name if user else "this user"),
+                       os.path.join(work, "second-clone-elsewhere"), 0o077, user,
+                       os.path.join(work, "home"))
+        clone(source, first.tree, first.umask)
+        clone(source, second.tree, second.umask)
+        if user:
+            os.mkdir(second.home)
+            for folder in (second.home, second.tree):
+                give_to(user, folder)
+        # The third builds what the first publishes as its source archive.
+        archives = os.path.join(work, "archives")
+        subprocess.run(["cmake", "-DOUTPUT_DIRECTORY=" + archives, "-P",
+                        "packaging/source_archive.cmake"], cwd=first.tree, check=True,
+                       stdout=subprocess.DEVNULL)
+        exported = os.path.join(work, "third-exported")
+        os.mkdir(exported)
+        subprocess.run(["tar", "xzf", os.path.join(archives, SOURCE_ARCHIVE), "-C", exported],
+                       check=True, umask=0o022)
+        third = Build("from the source archive, umask 022",
+                      os.path.join(exported, "tarvomex-1.0"), 0o022,
+                      source_archive=os.path.join(archives, SOURCE_ARCHIVE))
+
+        builds = [first, second, third]
+        with concurrent.futures.ThreadPoolExecutor(len(builds)) as pool:
+            durations = list(pool.map(lambda build: build.build(releases, whole_set), builds))
+        for build, seconds in zip(builds, durations):
+            print("-- built %s in %.0f s" % (build.title, seconds))
+
+        if whole_set:
+            # The checksum file last, so that a package that differs is named.
+            names = sorted((os.path.join(RELEASE_SET, name)
+                            for name in os.listdir(os.path.join(first.tree, RELEASE_SET))),
+                           key=lambda name: (name.endswith(SUMS), name))
+        else:
+            names = [name for _, _, _, files in releases for name in files]
+        for name in names:
+            for other in builds[1:]:
+                paths = [os.path.join(build.tree, name) for build in (first, other)]
                 for path in paths:
                     if not os.path.isfile(path):
                         sys.exit("FAIL: %s was not made" % path)
                 difference = first_difference(*paths)
                 if difference:
-                    sys.exit("FAIL: %s %s between the two builds (kept in %s)"
-                             % (name, difference, work))
-                compared += 1
-        print("-- %d release files identical in both builds (%.0f s)"
-              % (compared, time.monotonic() - started))
+                    sys.exit("FAIL: %s %s between the build %s and the build %s (kept in %s)"
+                             % (name, difference, first.title, other.title, work))
+        if whole_set:
+            check_release_set(os.path.join(first.tree, RELEASE_SET), first.tree)
+            check_partial_download(os.path.join(first.tree, RELEASE_SET), work)
+        print("-- %d release files identical in the three builds (%.0f s)"
+              % (len(names), time.monotonic() - started))
     except BaseException:
         args.keep = True
         raise
