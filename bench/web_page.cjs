@@ -1,25 +1,29 @@
 // Prints the web page's figures beside a floor: a bare page made of a <pre>,
 // an <input> and the same program, loaded the same way. Each figure is a
-// median, the two pages measured in turn; the ratio is the page's over the
-// floor's.
+// median, but the reply's a mean (Firefox and WebKit give performance.now()
+// in whole milliseconds), the two pages measured in turn; the ratio is the
+// page's over the floor's.
 //
 // - the file gzip-compressed, as static hosts send it;
-// - the banner in the page and on the screen (the next frame), from the
-//   start of navigation, over 21 cold loads each, served from this machine;
-// - the same over an emulated slow mobile link (400 kbit/s, 400 ms round
-//   trip), served gzip-compressed, 7 loads each;
-// - Enter to the reply in the page (the document holds it; the screen shows
-//   it at the next frame, up to 17 ms later, for both pages alike), over 15
-//   turns of one game each.
+// - in Chromium, Firefox and WebKit: the banner in the page and on the
+//   screen (the next frame), from the start of navigation, over 21 cold
+//   loads each, served from this machine, and Enter to the reply in the page
+//   (the document holds it; the screen shows it at the next frame, up to
+//   17 ms later, for both pages alike), over 15 turns of one game each;
+// - in Chromium, whose link can be slowed: the banner over an emulated slow
+//   mobile link (400 kbit/s, 400 ms round trip), served gzip-compressed, 7
+//   loads each.
 //
 //   node bench/web_page.cjs --site build-web/site --modules build-web/npm/node_modules
+//                           [--engines chromium,firefox,webkit]
 "use strict";
 
 const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
 const zlib = require("node:zlib");
-const { launchChromium, option } = require("../tests/web/browser.cjs");
+const crypto = require("node:crypto");
+const { ENGINES, launch, option } = require("../tests/web/browser.cjs");
 
 const COLD_LOADS = 21;
 const SLOW_LOADS = 7;
@@ -34,20 +38,22 @@ function barePage(page) {
   return `<!DOCTYPE html><meta charset="utf-8"><pre id="shown"></pre><input id="line">
 <script>${program}</script><script>
 const decoder = new TextDecoder("ibm866"), shown = document.getElementById("shown");
-const binary = atob("${module}"), bytes = new Uint8Array(binary.length);
-for (let at = 0; at < binary.length; ++at) bytes[at] = binary.charCodeAt(at);
+const hex = "${module}", bytes = new Uint8Array(hex.length >> 1);
+for (let at = 0; at < bytes.length; ++at) bytes[at] = parseInt(hex.substr(2 * at, 2), 16);
 let lines = [], waiting = null;
 const screen = {
-  take: (capacity) => lines.length ? lines.shift() : null,
-  waitFor: (capacity, deliver) => { waiting = deliver; },
+  hasInput: () => lines.length > 0,
+  take: (capacity) => lines.shift(),
+  took: () => {},
+  waitFor: (wakeUp) => { waiting = wakeUp; },
   write: (stream, data) => { shown.textContent += decoder.decode(data); },
   exited: () => {},
 };
 document.getElementById("line").addEventListener("keydown", (event) => {
   if (event.key !== "Enter") return;
-  const line = Uint8Array.from(event.target.value + "\\r\\n", (c) => c.charCodeAt(0));
+  lines.push(new TextEncoder().encode(event.target.value + "\\n"));
   event.target.value = "";
-  if (waiting) { const deliver = waiting; waiting = null; deliver(line); } else lines.push(line);
+  if (waiting) { const wakeUp = waiting; waiting = null; wakeUp(); }
 });
 WebAssembly.compile(bytes).then((module) => {
   const settings = { console: screen, wasmBytes: bytes, wasmModule: module, instantiateWasm(imports, receive) {
@@ -56,6 +62,26 @@ WebAssembly.compile(bytes).then((module) => {
 });
 document.getElementById("line").focus();
 </script>`;
+}
+
+// Watches from the first moment of the document, in the page itself: the
+// time the page holds the banner, and the next frame.
+const WATCH = `new MutationObserver((changes, observer) => {
+  const element = document.querySelector(window.bannerIn);
+  if (!element || !element.textContent.includes("Купи слона!")) return;
+  observer.disconnect();
+  window.bannerHeldAt = performance.now();
+  requestAnimationFrame(() => { window.bannerShownAt = performance.now(); });
+}).observe(document, { childList: true, subtree: true, characterData: true });`;
+
+// The page with the watch as its first script, which its policy allows by
+// hash; the floor with the watch at its start.
+function watched(html, shownIn) {
+  const watch = `window.bannerIn = ${JSON.stringify(shownIn)};\n${WATCH}`;
+  const hash = `'sha256-${crypto.createHash("sha256").update(watch).digest("base64")}'`;
+  if (!html.includes("Content-Security-Policy")) return `<script>${watch}</script>` + html;
+  return html.replace("script-src ", `script-src ${hash} `)
+    .replace(/(<meta http-equiv="Content-Security-Policy"[^>]*>)/, `$1<script>${watch}</script>`);
 }
 
 // Serves the two pages, gzip-compressed as a static host does.
@@ -72,30 +98,20 @@ function serve(pages) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
 
 // Milliseconds from the start of navigation until the page holds the banner,
 // and until it is on the screen (the first frame after that).
-async function bannerTime(browser, address, shownIn, link) {
-  const page = await browser.newPage();
-  await page.setCacheEnabled(false);
+async function bannerTime(browser, address, link) {
+  const page = await browser.newPage({ width: 900, height: 620 });
   if (link) {
-    const network = await page.createCDPSession();
+    const network = await page.page.createCDPSession();
     await network.send("Network.enable");
     await network.send("Network.emulateNetworkConditions", link);
   }
-  // Watches from the first moment of the document, in the page itself.
-  await page.evaluateOnNewDocument((selector) => {
-    new MutationObserver((changes, observer) => {
-      const element = document.querySelector(selector);
-      if (!element || !element.textContent.includes("Купи слона!")) return;
-      observer.disconnect();
-      window.bannerHeldAt = performance.now();
-      requestAnimationFrame(() => { window.bannerShownAt = performance.now(); });
-    }).observe(document, { childList: true, subtree: true, characterData: true });
-  }, shownIn);
-  await page.goto(address, { waitUntil: "domcontentloaded", timeout: 60000 });
-  const time = await page.waitForFunction(() => window.bannerShownAt && [window.bannerHeldAt, window.bannerShownAt],
-                                          { timeout: 60000 }).then((handle) => handle.jsonValue());
+  await page.goto(address);
+  await page.waitUntil("the banner", () => window.bannerShownAt !== undefined);
+  const time = await page.evaluate(() => [window.bannerHeldAt, window.bannerShownAt]);
   await page.close();
   return time;
 }
@@ -103,10 +119,10 @@ async function bannerTime(browser, address, shownIn, link) {
 // Milliseconds from Enter until the page holds the reply, for each turn of a
 // game.
 async function replyTimes(browser, address, shownIn) {
-  const page = await browser.newPage();
-  await page.goto(address, { waitUntil: "load" });
-  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent.includes("> "),
-                             {}, shownIn);
+  const page = await browser.newPage({ width: 900, height: 620 });
+  await page.goto(address);
+  await page.waitUntil("the prompt", (selector) => document.querySelector(selector)?.textContent.includes("> "), shownIn);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
   const times = [];
   for (let turn = 0; turn < TURNS; ++turn) {
     await page.evaluate((selector, word) => {
@@ -125,8 +141,8 @@ async function replyTimes(browser, address, shownIn) {
         }, { capture: true });
       });
     }, shownIn, `word${turn}`);
-    await page.keyboard.type(`word${turn}`);
-    await page.keyboard.press("Enter");
+    await page.type(`word${turn}`);
+    await page.press("Enter");
     times.push(await page.evaluate(() => window.replyShown));
   }
   await page.close();
@@ -134,41 +150,46 @@ async function replyTimes(browser, address, shownIn) {
 }
 
 function row(figure, pageValue, floorValue, unit, budget) {
-  console.log(`${figure.padEnd(34)} ${pageValue.toFixed(1).padStart(8)} ${floorValue.toFixed(1).padStart(8)}` +
+  console.log(`${figure.padEnd(44)} ${pageValue.toFixed(2).padStart(8)} ${floorValue.toFixed(2).padStart(8)}` +
               ` ${(pageValue / floorValue).toFixed(2).padStart(6)}  ${unit.padEnd(4)} ${budget}`);
 }
 
 async function main() {
   const page = fs.readFileSync(path.join(option("site"), "index.html"), "utf8");
-  const pages = { "/page.html": zlib.gzipSync(page, { level: 9 }),
-                  "/bare.html": zlib.gzipSync(barePage(page), { level: 9 }) };
+  const pages = { "/page.html": zlib.gzipSync(watched(page, "main"), { level: 9 }),
+                  "/bare.html": zlib.gzipSync(watched(barePage(page), "#shown"), { level: 9 }) };
   const server = await serve(pages);
-  const chromium = await launchChromium(option("modules"));
-  const browser = chromium.browser;
-  const measured = { cold: [[], []], slow: [[], []], reply: [[], []] };
   const targets = [[server.address + "/page.html", "main"], [server.address + "/bare.html", "#shown"]];
-  for (let load = 0; load < COLD_LOADS; ++load)
-    for (const [which, [address, shownIn]] of targets.entries())
-      measured.cold[which].push(await bannerTime(browser, address, shownIn));
-  for (let load = 0; load < SLOW_LOADS; ++load)
-    for (const [which, [address, shownIn]] of targets.entries())
-      measured.slow[which].push(await bannerTime(browser, address, shownIn, SLOW_LINK));
-  for (const [which, [address, shownIn]] of targets.entries())
-    measured.reply[which] = await replyTimes(browser, address, shownIn);
-  await chromium.close();
-  server.stop();
-
-  console.log(`${"figure".padEnd(34)} ${"page".padStart(8)} ${"floor".padStart(8)} ${"ratio".padStart(6)}  unit budget`);
-  row("file, gzip-compressed", pages["/page.html"].length / 1024, pages["/bare.html"].length / 1024, "KiB", "24");
+  const engines = (option("engines") ?? ENGINES.join(",")).split(",");
+  console.log(`${"figure".padEnd(44)} ${"page".padStart(8)} ${"floor".padStart(8)} ${"ratio".padStart(6)}  unit budget`);
+  row("file, gzip-compressed", zlib.gzipSync(page, { level: 9 }).length / 1024,
+      zlib.gzipSync(barePage(page), { level: 9 }).length / 1024, "KiB", "24");
   const held = (loads) => loads.map(([inPage]) => inPage);
   const onScreen = (loads) => loads.map(([, shown]) => shown);
-  row(`banner in the page (${COLD_LOADS} loads)`, median(held(measured.cold[0])), median(held(measured.cold[1])), "ms", "60");
-  row(`banner on the screen (${COLD_LOADS} loads)`, median(onScreen(measured.cold[0])), median(onScreen(measured.cold[1])), "ms", "");
-  row(`banner on a slow link (${SLOW_LOADS} loads)`, median(onScreen(measured.slow[0])), median(onScreen(measured.slow[1])), "ms", "1500");
-  row(`Enter to reply in the page (${TURNS} turns)`, median(measured.reply[0]), median(measured.reply[1]), "ms", "5");
-  const spread = (values) => `min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
-  console.log(`page spreads: banner in the page ${spread(held(measured.cold[0]))}; slow ${spread(onScreen(measured.slow[0]))}; ` +
-              `reply ${spread(measured.reply[0])}`);
+  for (const engine of engines) {
+    const browser = await launch(engine, path.resolve(option("modules")), server.address);
+    const measured = { cold: [[], []], slow: [[], []], reply: [[], []] };
+    for (let load = 0; load < COLD_LOADS; ++load)
+      for (const [which, [address]] of targets.entries())
+        measured.cold[which].push(await bannerTime(browser, address));
+    if (engine === "chromium") {
+      for (let load = 0; load < SLOW_LOADS; ++load)
+        for (const [which, [address]] of targets.entries())
+          measured.slow[which].push(await bannerTime(browser, address, SLOW_LINK));
+    }
+    for (const [which, [address, shownIn]] of targets.entries())
+      measured.reply[which] = await replyTimes(browser, address, shownIn);
+    await browser.close();
+
+    row(`${engine}: banner in the page (${COLD_LOADS} loads)`, median(held(measured.cold[0])), median(held(measured.cold[1])), "ms", "60");
+    row(`${engine}: banner on the screen (${COLD_LOADS} loads)`, median(onScreen(measured.cold[0])), median(onScreen(measured.cold[1])), "ms", "");
+    if (engine === "chromium")
+      row(`${engine}: banner on a slow link (${SLOW_LOADS} loads)`, median(onScreen(measured.slow[0])), median(onScreen(measured.slow[1])), "ms", "1500");
+    row(`${engine}: Enter to reply, mean (${TURNS} turns)`, mean(measured.reply[0]), mean(measured.reply[1]), "ms", "5");
+    const spread = (values) => `min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
+    console.log(`  ${engine} page spreads: banner in the page ${spread(held(measured.cold[0]))}; reply ${spread(measured.reply[0])}`);
+  }
+  server.stop();
 }
 
 main();

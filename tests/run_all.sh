@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build, the same under the sanitizers,
 # the Windows build under Wine, the release packages (the 64-bit ARM one
-# under qemu-user), the web page in Chromium, the release built twice and
+# under qemu-user), the web page in Chromium, Firefox and WebKit, the release built twice and
 # compared, each fuzz target for a bounded time, and the plain builds that
 # users and packagers make. Installs what is missing when
 # run as root on Debian; otherwise names it.
@@ -32,7 +32,8 @@ install_packages() {
 
 install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
-        g++-aarch64-linux-gnu qemu-user emscripten chromium zip man-db locales
+        g++-aarch64-linux-gnu qemu-user emscripten chromium zip firefox-esr webkit2gtk-driver \
+        xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db locales
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.

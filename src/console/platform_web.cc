@@ -1,16 +1,24 @@
 // The platform calls met in a web page (WebAssembly): the page is the
 // console. A read waits for the next line typed on the page (the program is
-// suspended meanwhile), a write hands the bytes to the page, and the end of
-// the program is shown there with its exit status.
+// suspended meanwhile) and converts its UTF-8 as a Unicode terminal's input
+// is converted, a write hands the bytes to the page, and the end of the
+// program is shown there with its exit status.
 #include <cerrno>
 #include <cstring>
 
 #include "console/platform.h"
+#include "console/terminal_text.h"
 
 // The page's side, in platform_web.js.
 extern "C" {
-// Waits for typed bytes; returns 1..capacity, or 0 at the end of input.
+// Waits until a typed line or the end of input is there: the one call in
+// which the program sleeps.
+void tarvomex_wait_for_input();
+// Copies up to `capacity` bytes of the typed UTF-8 without waiting; 0 at the
+// end of input.
 std::uint32_t tarvomex_read(std::uint8_t* buffer, std::uint32_t capacity);
+// The code page 866 bytes the program got from a read, which the page shows.
+void tarvomex_took(const std::uint8_t* bytes, std::uint32_t size);
 void tarvomex_write(int stream, const std::uint8_t* bytes, std::uint32_t size);
 double tarvomex_now_milliseconds();
 // Shows the exit status and never returns.
@@ -23,6 +31,19 @@ namespace {
 
 constexpr char kModuleName[] = "tarvomex.wasm";
 
+// Kept out of Read, which sleeps, so that the conversion is not made able
+// to unwind. The page gives whole lines, so a piece that completes nothing
+// is followed by more of the line, never by a wait.
+[[gnu::noinline]] void TakeTyped(Utf8TerminalInput& input, std::uint8_t* buffer,
+                                 std::uint32_t capacity, std::uint32_t& count) {
+  input.Read(buffer, capacity, count,
+             [](std::uint8_t* units, std::uint32_t room, std::uint32_t& got) {
+               got = tarvomex_read(units, room);
+               return 0;
+             });
+  tarvomex_took(buffer, count);
+}
+
 class WebPlatform final : public Platform {
  public:
   void PrepareProcess() override {}
@@ -33,7 +54,8 @@ class WebPlatform final : public Platform {
   // The page takes every write and answers every read.
   std::int32_t Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
                     std::uint32_t& count) override {
-    count = tarvomex_read(buffer, capacity);
+    tarvomex_wait_for_input();
+    TakeTyped(input_, buffer, capacity, count);
     return 0;
   }
 
@@ -68,6 +90,9 @@ class WebPlatform final : public Platform {
   void ToConsoleCodePage(char*) override {}
 
   [[noreturn]] void Exit(int status) override { tarvomex_exit(status); }
+
+ private:
+  Utf8TerminalInput input_;
 };
 
 }  // namespace

@@ -1,28 +1,36 @@
 // The page's side of the web platform: the page object given to the module
 // as `Module.console` keeps the typed input and shows the output.
 mergeInto(LibraryManager.library, {
-  tarvomex_read__deps: ['$Asyncify'],
-  tarvomex_read: function (buffer, capacity) {
-    var deliver = function (bytes) {
-      HEAPU8.set(bytes, buffer);
-      return bytes.length;
-    };
-    // Input already typed is taken at once; otherwise the program sleeps
-    // until the next line (or the end of input) arrives. When the program
-    // resumes from that sleep this is called again, and only handleSleep
-    // may answer.
-    if (Asyncify.state === Asyncify.State.Normal) {
-      var ready = Module.console.take(capacity);
-      if (ready) return deliver(ready);
-    }
+  // Input already typed is taken at once; otherwise the program sleeps
+  // until the next line (or the end of input) arrives. When the program
+  // resumes from that sleep this is called again, and only handleSleep may
+  // answer.
+  tarvomex_wait_for_input__deps: ['$Asyncify'],
+  tarvomex_wait_for_input: function () {
+    if (Asyncify.state === Asyncify.State.Normal && Module.console.hasInput()) return;
     return Asyncify.handleSleep(function (wakeUp) {
-      Module.console.waitFor(capacity, function (bytes) {
-        wakeUp(deliver(bytes));
-      });
+      Module.console.waitFor(wakeUp);
     });
+  },
+  tarvomex_read: function (buffer, capacity) {
+    var bytes = Module.console.take(capacity);
+    HEAPU8.set(bytes, buffer);
+    return bytes.length;
+  },
+  tarvomex_took: function (bytes, size) {
+    Module.console.took(HEAPU8.slice(bytes, bytes + size));
   },
   tarvomex_write: function (stream, bytes, size) {
     Module.console.write(stream, HEAPU8.slice(bytes, bytes + size));
+  },
+  // A code location from a line of a stack trace: the module offset the
+  // engine gives, or, where it gives only the function (WebKit's
+  // "wasm-function[N]@[wasm code]"), the offset where that function starts.
+  $convertFrameToPC: function (frame) {
+    var found = /\bwasm-function\[(\d+)\](?::(0x[0-9a-f]+|\d+))?/.exec(frame);
+    if (!found) return 0;
+    if (found[2] && found[2].startsWith('0x')) return +found[2];
+    return wasmOffsetConverter.convert(+found[1], +(found[2] || 0)) || 0;
   },
   tarvomex_now_milliseconds: function () {
     return performance.now();

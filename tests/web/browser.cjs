@@ -1,11 +1,20 @@
-// The site served by python3 -m http.server on 127.0.0.1, and Debian's
-// Chromium, headless, driven by puppeteer-core from the build's npm packages.
+// The browsers the page is tested and measured in, behind one small page
+// interface: Debian's Chromium and Firefox ESR, headless, driven by
+// puppeteer-core from the build's npm packages (Firefox over WebDriver BiDi),
+// and WebKitGTK's MiniBrowser through WebKitWebDriver, plain W3C WebDriver
+// over HTTP, on a virtual display, its accessibility tree read over AT-SPI. The site is served by python3 -m
+// http.server on 127.0.0.1.
 "use strict";
 
-const { spawn, execFileSync } = require("node:child_process");
+const { spawn, spawnSync, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
+const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
+
+const ENGINES = ["chromium", "firefox", "webkit"];
+const WAIT_MS = 20000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Serves `site`; resolves to { address, stop }.
 function serveSite(site) {
@@ -20,40 +29,315 @@ function serveSite(site) {
   });
 }
 
-// The browser found on PATH, or where CHROMIUM says.
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+// The first of `names` on PATH, or what the variable `override` says.
+function program(override, names) {
+  if (process.env[override]) return process.env[override];
+  for (const name of names) {
     try {
       return execFileSync("which", [name], { encoding: "utf8" }).trim();
     } catch {}
   }
-  throw new Error("no Chromium on PATH; set CHROMIUM");
+  throw new Error(`none of ${names.join(", ")} on PATH; set ${override}`);
 }
 
-// A headless Chromium with a profile of its own; resolves to
-// { browser, close }. Chromium refuses to start as root without its sandbox
-// turned off, so only then is it turned off.
-async function launchChromium(modules) {
-  const puppeteer = require(path.join(modules, "puppeteer-core"));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-chromium-"));
-  const args = ["--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args,
-                                           userDataDir: profile });
+// In every page, before its own scripts: what the browser refused under
+// the page's Content-Security-Policy, and errors of its scripts.
+function watchProblems() {
+  window.pageProblems = [];
+  document.addEventListener("securitypolicyviolation", (event) =>
+    window.pageProblems.push(`refused ${event.violatedDirective}: ${event.blockedURI}`));
+  window.addEventListener("error", (event) => window.pageProblems.push(String(event.message)));
+}
+
+// The key names of puppeteer's keyboard, as WebDriver's key codes.
+const WEBDRIVER_KEYS = {
+  Enter: "\uE007", Backspace: "\uE003", Tab: "\uE004", Escape: "\uE00C", PageUp: "\uE00E",
+  PageDown: "\uE00F", End: "\uE010", Home: "\uE011", ArrowLeft: "\uE012", ArrowUp: "\uE013",
+  ArrowRight: "\uE014", ArrowDown: "\uE015", Insert: "\uE016", Delete: "\uE017", F2: "\uE032",
+  Control: "\uE009", Shift: "\uE008",
+};
+const webdriverKey = (key) => WEBDRIVER_KEYS[key] ?? (/^Key[A-Z]$/.test(key) ? key.slice(3).toLowerCase() : key);
+
+// What every engine's page offers the tests. `evaluate` and `waitUntil` run
+// a function in the page, with JSON arguments and result.
+class Page {
+  async waitUntil(what, condition, ...args) {
+    const until = Date.now() + WAIT_MS;
+    for (;;) {
+      if (await this.evaluate(condition, ...args)) return;
+      if (Date.now() > until) throw new Error(`${what} did not happen`);
+      await sleep(20);
+    }
+  }
+  async problems() {
+    return [...this.seen, ...(await this.evaluate(() => window.pageProblems ?? ["no watch"]))];
+  }
+  // The middle of the first element `selector` finds, in the viewport.
+  async middleOf(selector) {
+    return this.evaluate((found) => {
+      const box = document.querySelector(found).getBoundingClientRect();
+      return { x: Math.round(box.left + Math.min(box.width / 2, 40)), y: Math.round(box.top + box.height / 2) };
+    }, selector);
+  }
+}
+
+class PuppeteerPage extends Page {
+  constructor(engine, page) {
+    super();
+    this.engine = engine;
+    this.page = page;
+    this.seen = [];
+    page.on("pageerror", (error) => this.seen.push(String(error)));
+    page.on("console", (message) => {
+      if (message.type() === "error") this.seen.push(message.text());
+    });
+    page.on("requestfailed", (request) => this.seen.push("failed: " + request.url()));
+  }
+  async start(viewport) {
+    await this.page.setViewport(viewport);
+    await this.page.evaluateOnNewDocument(watchProblems);
+  }
+  goto(address) {
+    return this.page.goto(address, { waitUntil: "load" });
+  }
+  evaluate(work, ...args) {
+    return this.page.evaluate(work, ...args);
+  }
+  type(text) {
+    return this.page.keyboard.type(text);
+  }
+  async press(key, ...modifiers) {
+    for (const modifier of modifiers) await this.page.keyboard.down(modifier);
+    await this.page.keyboard.press(key);
+    for (const modifier of modifiers.reverse()) await this.page.keyboard.up(modifier);
+  }
+  async click(selector, count = 1) {
+    const { x, y } = await this.middleOf(selector);
+    await this.page.mouse.click(x, y, { count });
+  }
+  setViewport(viewport) {
+    return this.page.setViewport(viewport);
+  }
+  // A real paste, through the clipboard (Firefox reads nothing from a
+  // synthetic paste event).
+  async paste(text) {
+    await this.evaluate((pasted) => navigator.clipboard.writeText(pasted), text);
+    await this.press("KeyV", "Control");
+  }
+  close() {
+    return this.page.close();
+  }
+}
+
+// A WebDriver session's one window; each new page is a navigation in it.
+class WebDriverPage extends Page {
+  constructor(browser) {
+    super();
+    this.engine = "webkit";
+    this.browser = browser;
+    this.seen = [];
+  }
+  call(method, where, body) {
+    return this.browser.call(method, `/session/${this.browser.session}${where}`, body);
+  }
+  start(viewport) {
+    return this.setViewport(viewport);
+  }
+  async goto(address) {
+    await this.call("POST", "/url", { url: address });
+    // No script runs before the page's own here: the watch starts at load.
+    await this.evaluate(watchProblems);
+  }
+  evaluate(work, ...args) {
+    return this.call("POST", "/execute/sync", { script: `return (${work}).apply(null, arguments)`, args });
+  }
+  keys(actions) {
+    return this.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+  type(text) {
+    return this.keys([...text].flatMap((character) => [{ type: "keyDown", value: character },
+                                                       { type: "keyUp", value: character }]));
+  }
+  press(key, ...modifiers) {
+    const held = modifiers.map(webdriverKey);
+    const pressed = webdriverKey(key);
+    return this.keys([...held.map((value) => ({ type: "keyDown", value })),
+                      { type: "keyDown", value: pressed }, { type: "keyUp", value: pressed },
+                      ...held.reverse().map((value) => ({ type: "keyUp", value }))]);
+  }
+  async click(selector, count = 1) {
+    const { x, y } = await this.middleOf(selector);
+    const clicks = Array.from({ length: count }, () => [{ type: "pointerDown", button: 0 },
+                                                        { type: "pointerUp", button: 0 }]).flat();
+    await this.call("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+      actions: [{ type: "pointerMove", x, y, origin: "viewport" }, ...clicks] }] });
+    await this.call("DELETE", "/actions");
+  }
+  // The window's size, less the browser's own bars, is the viewport.
+  async setViewport({ width, height }) {
+    const rect = await this.call("POST", "/window/rect", { width, height });
+    const inner = await this.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    await this.call("POST", "/window/rect", { width: 2 * rect.width - inner.width, height: 2 * rect.height - inner.height });
+  }
+  // A real paste, from the virtual display's clipboard, which xclip holds
+  // until the next paste or the page's end.
+  async paste(text) {
+    this.browser.clipboard?.kill();
+    const clip = spawn("xclip", ["-selection", "clipboard", "-quiet"],
+                       { env: { ...process.env, ...this.browser.display }, stdio: ["pipe", "ignore", "ignore"] });
+    this.browser.clipboard = clip;
+    await new Promise((resolve) => clip.stdin.end(text, resolve));
+    await sleep(100);
+    await this.press("KeyV", "Control");
+  }
+  // The log as WebKitGTK's accessibility tree (AT-SPI) shows it to a screen
+  // reader: { name, lines }.
+  accessibleLog() {
+    const reader = spawnSync("/usr/bin/python3", [path.join(__dirname, "atspi_log.py")],
+                             { env: { ...process.env, ...this.browser.display }, encoding: "utf8", timeout: WAIT_MS });
+    if (reader.status !== 0) throw new Error(`atspi_log.py: ${reader.error ?? reader.stderr}`);
+    return JSON.parse(reader.stdout);
+  }
+  // The computed role and label of the first element each selector finds.
+  async accessibility(selectors) {
+    const found = [];
+    for (const selector of selectors) {
+      const element = Object.values(await this.call("POST", "/element", { using: "css selector", value: selector }))[0];
+      found.push([await this.call("GET", `/element/${element}/computedrole`),
+                  await this.call("GET", `/element/${element}/computedlabel`)]);
+    }
+    return found;
+  }
+  async close() {
+    await this.call("POST", "/url", { url: "about:blank" });
+    this.browser.clipboard?.kill();
+  }
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// WebKitWebDriver on its own virtual display and D-Bus session, whose
+// accessibility bus the tests read as a screen reader does; one session at a
+// time.
+async function launchWebKit() {
+  const port = await freePort();
+  const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--", "sh", "-c",
+    `echo "display $DISPLAY $XAUTHORITY $DBUS_SESSION_BUS_ADDRESS"; ` +
+    `exec ${program("WEBKIT_WEBDRIVER", ["WebKitWebDriver"])} --port=${port}`],
+    { stdio: ["ignore", "pipe", "pipe"], detached: true });
+  // The desktop services of the session talk a lot; said only if the driver fails.
+  let said = "";
+  driver.stderr.on("data", (data) => { said += data; });
+  // The driver, its display and its browser end with this process, however it ends.
+  const stopDriver = () => {
+    try {
+      process.kill(-driver.pid);
+    } catch {}
+  };
+  process.on("exit", stopDriver);
+  for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
+  const display = await new Promise((resolve, reject) => {
+    driver.stdout.on("data", (data) => {
+      const found = /display (\S+) (\S+) (\S+)/.exec(data.toString());
+      if (found) resolve({ DISPLAY: found[1], XAUTHORITY: found[2], DBUS_SESSION_BUS_ADDRESS: found[3] });
+    });
+    driver.on("exit", () => reject(new Error(`WebKitWebDriver ended: ${said}`)));
+  });
+  const browser = {
+    display,
+    async call(method, where, body) {
+      const answer = await fetch(`http://127.0.0.1:${port}${where}`, {
+        method, headers: { "Content-Type": "application/json" }, signal: AbortSignal.timeout(WAIT_MS),
+        body: body === undefined ? undefined : JSON.stringify(body) });
+      const { value } = await answer.json();
+      if (value?.error) throw new Error(`WebDriver ${where}: ${value.error}: ${value.message}`);
+      return value;
+    },
+  };
+  const binary = process.env.WEBKIT_BROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+  const until = Date.now() + WAIT_MS;
+  for (;;) {
+    try {
+      ({ sessionId: browser.session } = await browser.call("POST", "/session", { capabilities: { alwaysMatch: {
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] } } } }));
+      break;
+    } catch (error) {
+      if (Date.now() > until) throw new Error(`${error.message}\n${said}`);
+      await sleep(100);
+    }
+  }
   return {
+    engine: "webkit",
+    async newPage(viewport) {
+      const page = new WebDriverPage(browser);
+      await page.start(viewport);
+      return page;
+    },
+    async close() {
+      browser.clipboard?.kill();
+      await browser.call("DELETE", `/session/${browser.session}`).catch(() => {});
+      stopDriver();
+    },
+  };
+}
+
+// A headless Chromium or Firefox with a profile of its own. Chromium
+// refuses to start as root without its sandbox turned off, so only then is
+// it turned off.
+async function launchPuppeteer(engine, modules, origin) {
+  const puppeteer = require(path.join(modules, "puppeteer-core"));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `tarvomex-${engine}-`));
+  const settings = { headless: true, userDataDir: profile };
+  if (engine === "chromium") {
+    settings.executablePath = program("CHROMIUM", ["chromium", "chromium-browser", "google-chrome"]);
+    settings.args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync"];
+    if (process.getuid?.() === 0) settings.args.push("--no-sandbox");
+  } else {
+    settings.browser = "firefox";
+    settings.executablePath = program("FIREFOX", ["firefox-esr", "firefox"]);
+    // Downloads go to the profile, unasked.
+    settings.extraPrefsFirefox = { "browser.download.dir": profile, "browser.download.folderList": 2,
+                                   "browser.download.useDownloadDir": true,
+                                   "browser.download.always_ask_before_handling_new_types": false };
+  }
+  const browser = await puppeteer.launch(settings);
+  return {
+    engine,
     browser,
-    close: async () => {
+    profile,
+    async newPage(viewport) {
+      const page = new PuppeteerPage(engine, await browser.newPage());
+      if (engine === "chromium") {
+        await page.page.browserContext().overridePermissions(
+          origin, ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+      }
+      await page.start(viewport);
+      return page;
+    },
+    async close() {
       await browser.close();
       fs.rmSync(profile, { recursive: true, force: true });
     },
   };
 }
 
-function option(name) {
-  const at = process.argv.indexOf("--" + name);
-  return at < 0 ? undefined : path.resolve(process.argv[at + 1]);
+// `origin` is where Chromium lets the page use the clipboard.
+function launch(engine, modules, origin) {
+  if (!ENGINES.includes(engine)) throw new Error(`no engine ${engine}; one of ${ENGINES.join(", ")}`);
+  return engine === "webkit" ? launchWebKit() : launchPuppeteer(engine, modules, origin);
 }
 
-module.exports = { serveSite, launchChromium, option };
+function option(name) {
+  const at = process.argv.indexOf("--" + name);
+  return at < 0 ? undefined : process.argv[at + 1];
+}
+
+module.exports = { ENGINES, serveSite, launch, option };

@@ -1,9 +1,11 @@
-// Plays the one-file page in a real browser (browser.cjs) as its players do:
-// by keyboard, by a phone's touch and on-screen keyboard, with a screen
-// reader's view of it, opened from disk and offline.
+// Plays the one-file page in a real browser engine (browser.cjs) as its
+// players do: by keyboard, mouse and clipboard, by a phone's touch and
+// on-screen keyboard, with a screen reader's view of it, opened from disk
+// and offline. A case that an engine cannot drive is skipped there, saying
+// why.
 //
-//   node page_test.cjs --site build-web/site --modules build-web/npm/node_modules
-//                      [--screenshot web.png]
+//   node page_test.cjs --engine chromium|firefox|webkit --site build-web/site
+//                      --modules build-web/npm/node_modules [--screenshot web.png]
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -14,63 +16,59 @@ const path = require("node:path");
 const { test, before, after } = require("node:test");
 const url = require("node:url");
 const zlib = require("node:zlib");
-const { serveSite, launchChromium, option } = require("./browser.cjs");
+const { serveSite, launch, option } = require("./browser.cjs");
 
-const site = option("site");
+const engine = option("engine") ?? "chromium";
+const site = path.resolve(option("site"));
 const screenshot = option("screenshot");
 const pageFile = path.join(site, "index.html");
 
 const TAUNT = "Щас как дам по морде!";
 const TRUCE = "Погоди, не надо драться. Если тебе не нужен слон, так бы сразу и сказал.";
 const BUDGET = 24 * 1024; // gzip-compressed
+const DESKTOP = { width: 900, height: 620 };
+
+// The test runs only in the engines named; elsewhere it is skipped with the reason.
+const only = (engines, reason) => ({ skip: engines.includes(engine) ? false : `${engine}: ${reason}` });
 
 let server;
-let chromium;
 let browser;
 
 before(async () => {
   server = await serveSite(site);
-  chromium = await launchChromium(option("modules"));
-  browser = chromium.browser;
+  browser = await launch(engine, path.resolve(option("modules")), server.address);
 });
 
 after(async () => {
-  await chromium?.close();
+  await browser?.close();
   server?.stop();
 });
 
-// A fresh page, its script errors and failed requests collected, once the
-// program waits for the first line and the field has the focus.
-async function open(address = server.address, viewport = { width: 900, height: 620 }) {
-  const page = await browser.newPage();
-  await page.setViewport(viewport);
-  page.problems = [];
-  page.on("pageerror", (error) => page.problems.push(String(error)));
-  page.on("console", (message) => {
-    if (message.type() === "error") page.problems.push(message.text());
-  });
-  page.on("requestfailed", (request) => page.problems.push("failed: " + request.url()));
-  await page.goto(address, { waitUntil: "load" });
+// A fresh page once the program waits for the first line and the field has
+// the focus.
+async function open(address = server.address, viewport = DESKTOP) {
+  const page = await browser.newPage(viewport);
+  await page.goto(address);
   await waitForPrompts(page, 1);
   await waitUntil(page, "the field's focus", () => document.activeElement?.id === "line");
   return page;
 }
 
 async function finish(page) {
-  assert.deepEqual(page.problems, []);
+  assert.deepEqual(await page.problems(), []);
   await page.close();
 }
 
 // The transcript's lines as shown.
 function transcript(page) {
-  return page.$eval("#transcript", (log) => Array.from(log.children, (line) => line.textContent));
+  return page.evaluate(() => Array.from(document.getElementById("transcript").children, (line) => line.textContent));
 }
 
 async function waitUntil(page, what, condition, ...args) {
   try {
-    await page.waitForFunction(condition, { timeout: 20000, polling: 20 }, ...args);
-  } catch {
-    assert.fail(`${what} did not happen; the transcript:\n${(await transcript(page)).join("\n")}`);
+    await page.waitUntil(what, condition, ...args);
+  } catch (error) {
+    assert.fail(`${error.message}; the transcript:\n${(await transcript(page)).join("\n")}`);
   }
 }
 
@@ -89,49 +87,57 @@ function waitForLine(page, text) {
     Array.from(document.querySelectorAll("#transcript div")).some((line) => line.textContent === wanted), text);
 }
 
+const waitForExit = (page) =>
+  waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода"));
+
+// The threat, the truce, and the Enter after it that ends the game.
+async function endByTruce(page) {
+  await page.type(TAUNT);
+  await page.press("Enter");
+  await waitForLine(page, TRUCE);
+  await page.press("Enter");
+  await waitForExit(page);
+}
+
+const echoes = async (page) => (await transcript(page)).filter((line) => line.startsWith("> "));
+
 // What the program quoted back in its last echo.
 async function lastQuote(page) {
   const lines = await transcript(page);
-  const echoes = lines.map((line) => /^Все говорят "(.*)", а ты (?:возьми и )?купи слона!$/.exec(line))
+  const quotes = lines.map((line) => /^Все говорят "(.*)", а ты (?:возьми и )?купи слона!$/.exec(line))
     .filter(Boolean);
-  return echoes.length ? echoes[echoes.length - 1][1] : undefined;
+  return quotes.length ? quotes[quotes.length - 1][1] : undefined;
 }
 
 // Enters the field's line and returns what the program quoted back, which
 // must also be what the transcript shows after the prompt.
 async function enterAndQuote(page) {
-  const asked = await page.$$eval("#transcript div", (lines) =>
-    lines.filter((line) => line.textContent.startsWith("> ")).length);
-  await page.keyboard.press("Enter");
+  const asked = (await echoes(page)).length;
+  await page.press("Enter");
   await waitForPrompts(page, asked + 2);
-  const lines = await transcript(page);
-  const echo = lines.filter((line) => line.startsWith("> ")).pop();
+  const echo = (await echoes(page)).pop();
   const quote = await lastQuote(page);
   assert.equal(echo, "> " + quote, "the transcript shows what the program received");
+  // The page settles at the next frame (the field's focus, the newest line in view).
+  await settle(page);
   return quote;
 }
 
-async function field(page) {
-  return page.$eval("#line", (input) => ({ value: input.value, focused: document.activeElement === input }));
+function field(page) {
+  return page.evaluate(() => {
+    const input = document.getElementById("line");
+    return { value: input.value, focused: document.activeElement === input };
+  });
 }
 
-function press(page, key, modifier) {
-  return (async () => {
-    if (modifier) await page.keyboard.down(modifier);
-    await page.keyboard.press(key);
-    if (modifier) await page.keyboard.up(modifier);
-  })();
-}
+// Until the page has done what it does at the next frame (the field's
+// focus, the newest line or the end in view).
+const settle = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 20))));
 
-function pasteEvent(page, text) {
-  return page.$eval("#line", (input, pasted) => {
-    const data = new DataTransfer();
-    data.setData("text/plain", pasted);
-    input.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  }, text);
-}
+const statusText = (page) => page.evaluate(() => document.getElementById("status").textContent);
 
-test("the site is one file within its budget, listed in SHA256SUMS, fetching nothing", () => {
+test("the site is one file within its budget, listed in SHA256SUMS, allowed to fetch nothing",
+     only(["chromium"], "the file is the same in every engine; Chromium's run checks it"), () => {
   assert.deepEqual(fs.readdirSync(site).sort(), ["SHA256SUMS", "index.html"]);
   const bytes = fs.readFileSync(pageFile);
   const compressed = zlib.gzipSync(bytes, { level: 9 }).length;
@@ -141,6 +147,15 @@ test("the site is one file within its budget, listed in SHA256SUMS, fetching not
   assert.doesNotMatch(html, /<(script|link|img)[^>]*\s(src|href)="(?!data:)/);
   const sum = crypto.createHash("sha256").update(bytes).digest("hex");
   assert.equal(fs.readFileSync(path.join(site, "SHA256SUMS"), "utf8"), `${sum}  index.html\n`);
+
+  // The policy names each inline script and the style by its hash, and nothing else.
+  const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]+)">/.exec(html)[1];
+  const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
+  const hashes = (tag) => Array.from(html.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, "g")), (found) => hash(found[1]));
+  assert.equal(hashes("script").length, 2);
+  assert.deepEqual(policy.split("; "), ["default-src 'none'", `script-src ${hashes("script").join(" ")} 'wasm-unsafe-eval'`,
+    `style-src ${hashes("style").join(" ")}`, "img-src data:", "base-uri 'none'", "form-action 'none'"]);
+  assert.ok(html.indexOf("Content-Security-Policy") < html.indexOf("<style>"), "the policy comes first");
 });
 
 test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new game below", async () => {
@@ -149,30 +164,32 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
   assert.deepEqual(banner.slice(0, 7), ['"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1",
                                         "", "", "", "Купи слона!", " "]);
 
-  await page.keyboard.type("привет");
+  await page.type("привет");
   assert.equal(await enterAndQuote(page), "привет");
-  await page.keyboard.type("не хочу слоны");
-  for (const _ of "слоны") await page.keyboard.press("Backspace");
-  await page.keyboard.type("слона");
+  await page.type("не хочу слоны");
+  for (const _ of "слоны") await page.press("Backspace");
+  await page.type("слона");
   assert.equal(await enterAndQuote(page), "не хочу слона");
-  if (screenshot) await page.screenshot({ path: screenshot });
+  if (screenshot && page.page) await page.page.screenshot({ path: screenshot });
 
-  await page.keyboard.type(TAUNT);
-  await page.keyboard.press("Enter");
+  await page.type(TAUNT);
+  await page.press("Enter");
   await waitForLine(page, TRUCE);
-  assert.equal(await page.$eval("#status", (status) => status.textContent), "",
-               "waits for Enter after the truce");
-  await page.keyboard.press("Enter");
+  assert.equal(await statusText(page), "", "waits for Enter after the truce");
+  await page.press("Enter");
   await waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода 0"));
-  assert.equal(await page.$eval("#errors", (errors) => errors.hidden), true);
+  assert.equal(await page.evaluate(() => document.getElementById("errors").hidden), true);
 
-  await page.keyboard.press("Enter");
+  await page.press("Enter");
   await waitUntil(page, "a second banner", () => Array.from(document.querySelectorAll("#transcript div"))
     .filter((line) => line.textContent === "Купи слона!").length === 2);
-  assert.equal((await transcript(page)).indexOf(TRUCE) < (await transcript(page)).lastIndexOf("Купи слона!"), true);
+  const lines = await transcript(page);
+  assert.ok(lines.indexOf(TRUCE) < lines.lastIndexOf("Купи слона!"));
   await waitForPrompts(page, 4);
-  assert.equal(await page.$eval("#status", (status) => status.textContent), "", "a new game");
-  await page.keyboard.press("Tab");
+  assert.equal(await statusText(page), "", "a new game");
+  await waitUntil(page, "the field's focus", () => document.activeElement?.id === "line");
+  await settle(page);
+  await page.press("Tab");
   assert.equal((await field(page)).focused, false, "Tab leaves the field");
   await finish(page);
 });
@@ -181,65 +198,109 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
 // receives is exactly what the field showed.
 test("editing keys change the line as a text field does and add nothing to it", async () => {
   const page = await open();
-  await browser.defaultBrowserContext().overridePermissions(
-    server.address, ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
-  const type = (text) => page.keyboard.type(text);
+  const type = (text) => page.type(text);
   const cases = [
-    ["arrows", async () => { await type("abc"); await press(page, "ArrowLeft"); await type("X"); }, "abXc"],
-    ["Home and End", async () => { await type("bc"); await press(page, "Home"); await type("a");
-      await press(page, "End"); await type("d"); }, "abcd"],
-    ["Delete", async () => { await type("xabc"); await press(page, "Home"); await press(page, "Delete"); }, "abc"],
+    ["arrows", async () => { await type("abc"); await page.press("ArrowLeft"); await type("X"); }, "abXc"],
+    ["Home and End", async () => { await type("bc"); await page.press("Home"); await type("a");
+      await page.press("End"); await type("d"); }, "abcd"],
+    ["Delete", async () => { await type("xabc"); await page.press("Home"); await page.press("Delete"); }, "abc"],
     ["a selection replaced by typing", async () => { await type("hello");
-      await press(page, "ArrowLeft", "Shift"); await press(page, "ArrowLeft", "Shift"); await type("p!"); }, "help!"],
-    ["keys that edit nothing", async () => { await type("ab"); for (const key of ["ArrowUp", "ArrowDown",
-      "PageUp", "Insert", "F2", "Escape"]) await press(page, key); await type("c"); }, "abc"],
-    ["Ctrl+V", async () => { await page.evaluate(() => navigator.clipboard.writeText("слон"));
-      await type("мой "); await press(page, "KeyV", "Control"); await type("!"); }, "мой слон!"],
-    ["Ctrl+Z undoes the last key", async () => { await type("да"); await press(page, "KeyZ", "Control");
-      await type("ом"); }, "дом"],
+      await page.press("ArrowLeft", "Shift"); await page.press("ArrowLeft", "Shift"); await type("p!"); }, "help!"],
+    ["keys that edit nothing", async () => { await type("ab"); for (const key of ["Insert", "F2", "Escape"])
+      await page.press(key); await type("c"); }, "abc"],
+    ["Ctrl+V", async () => { await type("мой "); await page.paste("слон"); await type("!"); }, "мой слон!"],
   ];
   for (const [name, edit, line] of cases) {
     await edit();
     assert.equal((await field(page)).value, line, name);
     assert.equal(await enterAndQuote(page), line, name);
   }
+  // Ctrl+Z undoes the last key (Chromium) or the last word typed (Firefox);
+  // WebKitGTK's MiniBrowser has no undo from WebDriver's keys.
+  await type("да");
+  await page.press("KeyZ", "Control");
+  const undone = (await field(page)).value;
+  assert.ok({ chromium: ["д"], firefox: [""], webkit: ["да"] }[engine].includes(undone), `Ctrl+Z left ${undone}`);
+  await type("ом");
+  assert.equal(await enterAndQuote(page), undone + "ом");
   await type("и\u0306 Е\u0308 €");
   assert.equal(await enterAndQuote(page), "й Ё ?", "decomposed letters are one, the rest '?'");
   await finish(page);
 });
 
-test("a paste of several lines gives the program one line each; the unfinished piece stays", async () => {
+test("Up and Down walk through this game's lines and back to the line being written", async () => {
   const page = await open();
-  await page.keyboard.type("раз ");
-  await pasteEvent(page, "два\nтри\r\nчеты");
-  assert.equal((await field(page)).value, "четы");
-  await waitForPrompts(page, 3);
-  await page.keyboard.type("ре");
-  assert.equal(await enterAndQuote(page), "четыре");
-  const echoes = (await transcript(page)).filter((line) => line.startsWith("> "));
-  assert.deepEqual(echoes, ["> раз два", "> три", "> четыре"], "each after the prompt that took it");
+  for (const line of ["первый", "второй"]) {
+    await page.type(line);
+    await enterAndQuote(page);
+  }
+  await page.type("черно");
+  const steps = [["ArrowUp", "второй"], ["ArrowUp", "первый"], ["ArrowUp", "первый"],
+                 ["ArrowDown", "второй"], ["ArrowDown", "черно"], ["ArrowDown", "черно"], ["ArrowUp", "второй"]];
+  for (const [key, value] of steps) {
+    await page.press(key);
+    assert.equal((await field(page)).value, value, `${key} to ${value}`);
+  }
+  await page.type("!");
+  assert.equal(await enterAndQuote(page), "второй!", "a recalled line is edited and sent like a typed one");
+  await page.click("#restart");
+  await waitUntil(page, "a new game", () => Array.from(document.querySelectorAll("#transcript div"))
+    .filter((line) => line.textContent === "Купи слона!").length === 2 &&
+    document.getElementById("prompt").textContent === "> " && document.activeElement.id === "line");
+  await page.press("ArrowUp");
+  assert.equal((await field(page)).value, "", "a new game has no lines yet");
   await finish(page);
 });
 
-test("a control character in a paste is shown as text and changes nothing else", async () => {
+test("a paste of several lines gives the program one line each; the unfinished piece stays", async () => {
+  const page = await open();
+  await page.type("раз ");
+  await page.paste("два\nтри\r\nчеты");
+  await waitUntil(page, "the pasted lines", () => document.getElementById("line").value === "четы");
+  await waitForPrompts(page, 3);
+  await page.type("ре");
+  assert.equal(await enterAndQuote(page), "четыре");
+  assert.deepEqual(await echoes(page), ["> раз два", "> три", "> четыре"], "each after the prompt that took it");
+  if (engine === "chromium") {
+    // A drop, which only CDP can make with outside data.
+    const { x, y } = await page.middleOf("#line");
+    const data = { items: [{ mimeType: "text/plain", data: "пять\nшесть\nсе" }], dragOperationsMask: 1 };
+    const cdp = await page.page.createCDPSession();
+    for (const type of ["dragEnter", "dragOver", "drop"]) await cdp.send("Input.dispatchDragEvent", { type, x, y, data });
+    await waitForPrompts(page, 6);
+    assert.deepEqual((await echoes(page)).slice(-2), ["> пять", "> шесть"]);
+    assert.equal((await field(page)).value, "се");
+  }
+  await finish(page);
+});
+
+// The transcript shows what the program took: its own conversion, and its
+// line ends at a 0x1A as the program's does.
+test("the transcript shows the line as the program took it, control characters as their pictures", async () => {
   const page = await open();
   const before = await page.evaluate(() => ({ title: document.title, elements: document.querySelectorAll("*").length }));
-  await pasteEvent(page, "a\u009bb\u0001c\u001b[2Jd\n");
-  await waitForPrompts(page, 2);
-  assert.equal(await lastQuote(page), "a?b\u2401c\u241b[2Jd");
+  const cases = [["a\u009bb\u0001c\u001b[2Jd", "a?b\u2401c\u241b[2Jd"], ["до\u001aпосле", "до"]];
+  for (const [pasted, taken] of cases) {
+    const asked = (await echoes(page)).length;
+    await page.paste(pasted + "\n");
+    await waitForPrompts(page, asked + 2);
+    assert.equal((await echoes(page)).pop(), "> " + taken, JSON.stringify(pasted));
+    if (taken !== "до") assert.equal(await lastQuote(page), taken);
+  }
   const lines = await transcript(page);
   assert.equal(lines[0], '"Tarvomex" (by Gulvaran)', "the banner is still there");
+  assert.ok(!lines.some((line) => line.includes("после")), "nothing the program did not take");
   const afterwards = await page.evaluate(() => ({ title: document.title, elements: document.querySelectorAll("*").length }));
   assert.equal(afterwards.title, before.title);
-  assert.equal(afterwards.elements, before.elements + 5,
-               "the echo with its words, the reply and two space lines, nothing else");
+  assert.equal(afterwards.elements, before.elements + 4 + 4,
+               "for each line its echo, the reply and two space lines, nothing else");
   await finish(page);
 });
 
 test("lines left over from a paste longer than the game are dropped at its end", async () => {
   const page = await open();
-  await pasteEvent(page, Array.from({ length: 30 }, (_, index) => `строка ${index + 1}`).join("\n") + "\n");
-  await waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода 0"));
+  await page.paste(Array.from({ length: 30 }, (_, index) => `строка ${index + 1}`).join("\n") + "\n");
+  await waitForExit(page);
   const lines = await transcript(page);
   assert.equal(lines.filter((line) => line.startsWith("> ")).length, 21);
   assert.ok(lines.includes("строка 22"), "the 22nd line is the Enter that ends the game");
@@ -247,14 +308,36 @@ test("lines left over from a paste longer than the game are dropped at its end",
   await finish(page);
 });
 
+test("after the end, a typed line starts a new game as its first answer; a run of Enters is not carried in", async () => {
+  const page = await open();
+  await endByTruce(page);
+  await page.type("снова я");
+  assert.equal(await enterAndQuote(page), "снова я");
+  await endByTruce(page);
+
+  const before = (await echoes(page)).length;
+  for (let press = 0; press < 6; ++press) await page.press("Enter");
+  await waitUntil(page, "a third banner", () => Array.from(document.querySelectorAll("#transcript div"))
+    .filter((line) => line.textContent === "Купи слона!").length === 3);
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  assert.equal((await echoes(page)).length, before, "no turn of the new game used");
+  await page.type("первый ход");
+  assert.equal(await enterAndQuote(page), "первый ход");
+  assert.match((await transcript(page)).at(-2), /^Все говорят "первый ход", а ты (?:возьми и )?купи слона!$/, "its first turn's reply");
+  await page.press("Enter");
+  await waitForPrompts(page, before + 3);
+  assert.equal((await transcript(page)).at(-2), "Купи слона!", "an Enter after a pause is an answer");
+  await finish(page);
+});
+
 // As on a terminal, the end of input lasts a moment: the turn is blank, and
 // the line typed after it is consumed without being quoted.
 test("Ctrl+D in an empty field ends the input for a moment", async () => {
   const page = await open();
-  await press(page, "KeyD", "Control");
+  await page.press("KeyD", "Control");
   await waitForPrompts(page, 2);
-  await page.keyboard.type("привет");
-  await page.keyboard.press("Enter");
+  await page.type("привет");
+  await page.press("Enter");
   await waitForPrompts(page, 3);
   const lines = await transcript(page);
   assert.equal(lines.filter((line) => line === "Купи слона!").length, 3);
@@ -262,13 +345,51 @@ test("Ctrl+D in an empty field ends the input for a moment", async () => {
   await finish(page);
 });
 
-test("a phone: a tap focuses the field, an on-screen keyboard's text arrives exactly", async () => {
+test("the letter decides Ctrl+D whatever the layout (Dvorak, Russian)",
+     only(["chromium"], "only CDP sends a key with a layout's own letter and key position"), async () => {
+  const page = await open();
+  const keyboard = await page.page.createCDPSession();
+  const control = async (key, code) => {
+    for (const type of ["rawKeyDown", "keyUp"]) {
+      await keyboard.send("Input.dispatchKeyEvent", { type, key, code, modifiers: 2,
+                                                      windowsVirtualKeyCode: code.charCodeAt(3) });
+    }
+  };
+  const cases = [["e", "KeyD", false, "Ctrl+E on Dvorak"], ["d", "KeyH", true, "Ctrl+D on Dvorak"],
+                 ["в", "KeyD", true, "Ctrl+В on the Russian layout"]];
+  for (const [key, code, ends, name] of cases) {
+    const asked = (await echoes(page)).length;
+    await control(key, code);
+    if (ends) {
+      await waitForPrompts(page, asked + 2);
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.equal((await echoes(page)).length, asked, `${name} ends nothing`);
+    }
+  }
+  await finish(page);
+});
+
+test("a phone: a tap anywhere keeps the typing in the field, an on-screen keyboard's text arrives exactly",
+     only(["chromium"], "touch and input-method emulation exist only over CDP"), async () => {
   const page = await open(server.address, { width: 375, height: 667, isMobile: true, hasTouch: true,
                                             deviceScaleFactor: 2 });
   await page.evaluate(() => document.activeElement.blur());
-  await page.tap("#line");
+  const tap = async (selector) => {
+    const { x, y } = await page.middleOf(selector);
+    await page.page.touchscreen.tap(x, y);
+  };
+  await tap("#line");
   assert.equal((await field(page)).focused, true);
-  const keyboard = await page.createCDPSession();
+  await page.evaluate(() => {
+    window.fieldBlurs = 0;
+    document.getElementById("line").addEventListener("blur", () => ++window.fieldBlurs);
+  });
+  await tap("#transcript div");
+  assert.deepEqual([(await field(page)).focused, await page.evaluate(() => window.fieldBlurs)], [true, 0],
+                   "a tap on the transcript keeps the field's focus, so the keyboard stays open");
+
+  const keyboard = await page.page.createCDPSession();
   const compose = async (word) => {
     for (let length = 1; length <= word.length; ++length)
       await keyboard.send("Input.imeSetComposition", { text: word.slice(0, length),
@@ -276,7 +397,7 @@ test("a phone: a tap focuses the field, an on-screen keyboard's text arrives exa
     await keyboard.send("Input.insertText", { text: word });
   };
   await compose("привет");
-  await page.keyboard.press("Backspace");
+  await page.press("Backspace");
   await keyboard.send("Input.imeSetComposition", { text: "ик", selectionStart: 2, selectionEnd: 2 });
   await keyboard.send("Input.insertText", { text: "ик" });
   await keyboard.send("Input.insertText", { text: " слон" });
@@ -284,11 +405,19 @@ test("a phone: a tap focuses the field, an on-screen keyboard's text arrives exa
 
   const sentence = "Я не хочу покупать никакого слона, потому что мне его негде держать";
   await keyboard.send("Input.insertText", { text: sentence });
-  for (const _ of "держать") await page.keyboard.press("ArrowLeft");
+  for (const _ of "держать") await page.press("ArrowLeft");
   await compose("кормить и ");
   const shown = (await field(page)).value;
   assert.equal(shown, sentence.replace("держать", "кормить и держать"));
   assert.equal(await enterAndQuote(page), shown);
+
+  // The keyboard's clipboard inserts text as typing does; several lines are
+  // still one line each, the last one left in the field.
+  await keyboard.send("Input.insertText", { text: "первая\nвторая" });
+  await waitForPrompts(page, 4);
+  assert.equal((await field(page)).value, "вторая");
+  assert.equal(await enterAndQuote(page), "вторая");
+  assert.deepEqual((await echoes(page)).slice(-2), ["> первая", "> вторая"]);
 
   const layout = await page.evaluate(() => {
     const box = document.getElementById("line").getBoundingClientRect();
@@ -301,15 +430,30 @@ test("a phone: a tap focuses the field, an on-screen keyboard's text arrives exa
   await finish(page);
 });
 
-test("nothing scrolls sideways at 320 px, and resizing keeps a half-typed line whole", async () => {
+test("a click on the transcript puts the typing in the field; a selection made there stays", async () => {
+  const page = await open();
+  await page.click("#transcript div");
+  assert.equal((await field(page)).focused, true, "a click outside the field");
+  await page.type("после щелчка");
+  assert.equal(await enterAndQuote(page), "после щелчка");
+  await page.click("h1", 2);
+  const selected = await page.evaluate(() => ({ text: window.getSelection().toString(),
+                                                focused: document.activeElement.id === "line" }));
+  assert.equal(selected.focused, false, "the field does not take a selection away");
+  assert.ok(selected.text.trim().length > 0, "a double click selects a word");
+  await finish(page);
+});
+
+test("nothing scrolls sideways at 320 px, and resizing keeps a half-typed line whole",
+     only(["chromium", "firefox"], "WebKitGTK's window is never narrower than 447 px"), async () => {
   const page = await open(server.address, { width: 320, height: 560 });
   const long = "слон ".repeat(40) + "и ещё один";
-  await page.keyboard.type(long.slice(0, 120));
+  await page.type(long.slice(0, 120));
   for (const width of [900, 320, 480]) {
     await page.setViewport({ width, height: 560 });
     assert.equal((await field(page)).value, long.slice(0, 120), `at ${width} px`);
   }
-  await page.keyboard.type(long.slice(120));
+  await page.type(long.slice(120));
   assert.equal(await enterAndQuote(page), long);
   await page.setViewport({ width: 320, height: 560 });
   const wide = await page.evaluate(() => document.documentElement.scrollWidth);
@@ -317,91 +461,263 @@ test("nothing scrolls sideways at 320 px, and resizing keeps a half-typed line w
   await finish(page);
 });
 
-test("a screen reader finds the dialogue in a log, the field by its name, the exit status", async () => {
+test("PageUp, PageDown, Ctrl+Home and Ctrl+End in the field scroll the transcript", async () => {
   const page = await open();
-  await page.keyboard.type("мой ответ");
+  await page.paste(Array.from({ length: 12 }, (_, index) => `ход ${index + 1}`).join("\n") + "\n");
+  await waitForPrompts(page, 13);
+  await page.type("недо");
+  const scrolled = () => page.evaluate(() => Math.round(window.scrollY));
+  await waitUntil(page, "the newest line in view", () => window.scrollY > 0);
+  await settle(page);
+  const bottom = await scrolled();
+  await page.press("PageUp");
+  const up = await scrolled();
+  assert.ok(up < bottom, `PageUp: ${bottom} to ${up}`);
+  await page.press("PageDown");
+  assert.ok((await scrolled()) > up, "PageDown");
+  await page.press("Home", "Control");
+  assert.equal(await scrolled(), 0, "Ctrl+Home");
+  await page.press("End", "Control");
+  assert.ok((await scrolled()) >= bottom, "Ctrl+End");
+  assert.deepEqual(await field(page), { value: "недо", focused: true }, "the line is kept");
+  await finish(page);
+});
+
+// What a screen reader meets: each engine's own accessibility view where it
+// exposes one (Chromium's tree, Firefox's accessibility locator, WebKit's
+// AT-SPI tree and its computed role and label).
+test("a screen reader finds the dialogue in a log without the player's lines, the field, the exit status", async () => {
+  const page = await open();
+  await page.type("мой ответ");
   await enterAndQuote(page);
-  await page.keyboard.type(TAUNT);
-  await page.keyboard.press("Enter");
-  await waitForLine(page, TRUCE);
-  await page.keyboard.press("Enter");
-  await waitUntil(page, "the exit status", () => document.getElementById("status").textContent !== "");
-  const tree = await page.accessibility.snapshot();
-  const nodes = [];
-  const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
-  walk(tree);
-  const log = nodes.find((node) => node.role === "log");
-  assert.equal(log?.name, "Диалог");
-  const logText = [];
-  const collect = (node) => { if (node.role === "StaticText") logText.push(node.name); (node.children ?? []).forEach(collect); };
-  collect(log);
-  const text = logText.join("\n");
-  for (const line of ['"Tarvomex" (by Gulvaran)', "Купи слона!", 'Все говорят "мой ответ"', TRUCE])
-    assert.ok(text.includes(line), `the log holds ${line}`);
-  assert.ok(!logText.includes("мой ответ"), "the player's own line is not read back");
-  assert.ok(nodes.some((node) => node.role === "textbox" && node.name === "Ваш ответ"));
-  const exitStatus = nodes.find((node) => node.role === "status");
-  assert.match(JSON.stringify(exitStatus), /Игра окончена, код выхода 0/);
-  assert.ok(nodes.some((node) => node.role === "heading" && /Tarvomex/.test(node.name)));
+  await endByTruce(page);
+
+  // Only the program's words are read: not the echo, not blank lines.
+  const readable = await page.evaluate(() => Array.from(document.querySelectorAll("#transcript div"))
+    .filter((line) => !line.closest("[aria-hidden=true]")).map((line) => line.textContent));
+  assert.ok(readable.every((line) => line.trim() !== "" && !line.startsWith(">")), JSON.stringify(readable));
+  assert.ok(readable.some((line) => line.startsWith('Все говорят "мой ответ"')));
+
+  if (engine === "chromium") {
+    const nodes = [];
+    const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
+    walk(await page.page.accessibility.snapshot());
+    const log = nodes.find((node) => node.role === "log");
+    assert.equal(log?.name, "Диалог");
+    const logText = [];
+    const collect = (node) => { if (node.role === "StaticText") logText.push(node.name); (node.children ?? []).forEach(collect); };
+    collect(log);
+    for (const line of ['"Tarvomex" (by Gulvaran)', "Купи слона!", 'Все говорят "мой ответ"', TRUCE])
+      assert.ok(logText.some((text) => text.startsWith(line)), `the log holds ${line}`);
+    assert.deepEqual(logText.filter((text) => text.trim() === "" || text.includes(">") || text === "мой ответ"), [],
+                     "no echo, no blank line");
+    assert.ok(nodes.some((node) => node.role === "textbox" && node.name === "Ваш ответ"));
+    assert.match(JSON.stringify(nodes.find((node) => node.role === "status")), /Игра окончена, код выхода 0/);
+    assert.ok(nodes.some((node) => node.role === "heading" && /Tarvomex/.test(node.name)));
+  } else if (engine === "firefox") {
+    const count = async (query) => (await page.page.$$(`::-p-aria(${query})`)).length;
+    assert.equal(await count('[name="Диалог"][role="log"]'), 1);
+    assert.equal(await count('[name="Ваш ответ"][role="textbox"]'), 1);
+    assert.equal(await count('[role="status"]'), 1);
+    assert.equal(await count('[name="Tarvomex: купи слона"][role="heading"]'), 1);
+    assert.equal(await count('[name="Сохранить диалог"][role="button"]'), 1);
+  } else {
+    // What a screen reader on Linux reads, line by line.
+    const log = page.accessibleLog();
+    assert.equal(log?.name, "Диалог");
+    for (const line of ['"Tarvomex" (by Gulvaran)', "Купи слона!", 'Все говорят "мой ответ"', TRUCE])
+      assert.ok(log.lines.some((text) => text.startsWith(line)), `the log holds ${line}`);
+    assert.deepEqual(log.lines.filter((text) => text.trim() === "" || text.includes(">") || text.includes("мой ответ") &&
+                                                !text.startsWith("Все говорят")), [], "no echo, no blank line");
+    const roles = await page.accessibility(["#transcript", "#line", "#status", "h1", "#restart"]);
+    assert.deepEqual(roles, [["log", "Диалог"], ["textbox", "Ваш ответ"], ["status", ""],
+                             ["heading", "Tarvomex: купи слона"], ["button", "Новая игра"]]);
+  }
   await finish(page);
 });
 
-test("opened from disk it plays a whole game, and a new game needs no network", async () => {
+test("the save button keeps the transcript as UTF-8 text with the player's lines", async (context) => {
+  const page = await open();
+  await page.type("слон мой");
+  await enterAndQuote(page);
+  await page.type("наполовину");
+  // The file's bytes as the page hands them to the browser's download.
+  await page.evaluate(() => {
+    const make = URL.createObjectURL;
+    URL.createObjectURL = (file) => {
+      file.arrayBuffer().then((bytes) => { window.savedFile = Array.from(new Uint8Array(bytes)); });
+      return make.call(URL, file);
+    };
+  });
+  await page.click("#save");
+  await waitUntil(page, "the file", () => window.savedFile !== undefined);
+  const text = Buffer.from(await page.evaluate(() => window.savedFile)).toString("utf8");
+  const lines = text.split("\n");
+  assert.deepEqual(lines.slice(0, 2), ['"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1"]);
+  assert.ok(lines.includes("> слон мой"), "the player's line after its prompt");
+  assert.ok(lines.some((line) => line.startsWith('Все говорят "слон мой"')), text);
+  assert.equal(lines.at(-2), "> наполовину", "and the line being written");
+  assert.equal((await field(page)).focused, true, "the typing goes on in the field");
+
+  // The downloaded file itself, where the tests can reach the browser's
+  // downloads: Firefox saves to its profile unasked; Chromium where CDP says.
+  if (engine === "webkit") {
+    context.diagnostic("webkit: the downloaded file is not read: MiniBrowser's downloads are out of WebDriver's reach");
+  } else {
+    const folder = engine === "firefox" ? browser.profile : fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-saved-"));
+    if (engine === "chromium") {
+      const cdp = await page.page.createCDPSession();
+      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      await page.click("#save");
+    }
+    const saved = path.join(folder, "tarvomex.txt");
+    for (let tries = 0; tries < 100 && !fs.existsSync(saved); ++tries) await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.equal(fs.readFileSync(saved, "utf8"), text);
+    if (engine === "chromium") fs.rmSync(folder, { recursive: true, force: true });
+  }
+  await finish(page);
+});
+
+test("the new-game button starts afresh at any turn", async () => {
+  const page = await open();
+  await page.type("раз");
+  await enterAndQuote(page);
+  await page.type("недописан");
+  await page.click("#restart");
+  await waitUntil(page, "a second banner", () => Array.from(document.querySelectorAll("#transcript div"))
+    .filter((line) => line.textContent === '"Tarvomex" (by Gulvaran)').length === 2);
+  await waitUntil(page, "the field's focus", () => document.activeElement?.id === "line");
+  assert.equal((await field(page)).value, "");
+  await page.type("два");
+  assert.equal(await enterAndQuote(page), "два");
+  assert.match((await transcript(page)).at(-2), /^Все говорят "два", а ты (?:возьми и )?купи слона!$/, "the first turn's reply");
+  await finish(page);
+});
+
+// The contrast of every text on the page with what lies behind it; on
+// paper, which browsers print without backgrounds, with white.
+function lowestContrast(onPaper = false) {
+  const channels = (color) => color.match(/[\d.]+/g).map(Number);
+  const luminance = (color) => {
+    const [r, g, b] = channels(color).map((value) => value / 255)
+      .map((value) => (value <= 0.04045 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const behind = (element) => {
+    if (onPaper) return "rgb(255, 255, 255)";
+    for (let at = element; at; at = at.parentElement) {
+      const color = getComputedStyle(at).backgroundColor;
+      if (channels(color)[3] !== 0) return color;
+    }
+    return "rgb(255, 255, 255)";
+  };
+  let lowest = { ratio: Infinity };
+  for (const element of document.querySelectorAll("body *")) {
+    const hasText = element.matches("input, button") ||
+      Array.from(element.childNodes).some((node) => node.nodeType === 3 && node.textContent.trim());
+    if (!hasText || element.getClientRects().length === 0) continue;
+    const [front, back] = [luminance(getComputedStyle(element).color), luminance(behind(element))];
+    const ratio = (Math.max(front, back) + 0.05) / (Math.min(front, back) + 0.05);
+    if (ratio < lowest.ratio) lowest = { ratio, element: element.id || element.tagName };
+  }
+  return { ...lowest, paper: behind(document.body), dark: matchMedia("(prefers-color-scheme: dark)").matches,
+           controls: document.getElementById("controls").getClientRects().length > 0 };
+}
+
+test("light and dark as the player prefers, and dark on white in print, every text at 7:1 or more", async () => {
+  // (Print and a chosen preference exist only over Chromium's CDP; elsewhere the engine's own scheme.)
+  const page = await open();
+  await page.type("ой");
+  await enterAndQuote(page);
+  await page.evaluate(() => { document.getElementById("errors").hidden = false; });
+  const white = "rgb(255, 255, 255)";
+  const seen = [];
+  if (engine === "chromium") {
+    for (const scheme of ["light", "dark"]) {
+      await page.page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      seen.push([scheme, await page.evaluate(lowestContrast)]);
+    }
+    await page.page.emulateMediaType("print");
+    const printed = await page.evaluate(lowestContrast, true);
+    seen.push(["print", printed]);
+    assert.equal(printed.controls, false, "the buttons are not printed");
+  } else {
+    const contrast = await page.evaluate(lowestContrast);
+    seen.push([contrast.dark ? "dark" : "light", contrast]);
+  }
+  for (const [scheme, contrast] of seen) {
+    assert.ok(contrast.ratio >= 7, `${scheme}: ${contrast.ratio.toFixed(2)}:1 at ${contrast.element}`);
+    assert.equal(contrast.paper === white, scheme !== "dark", `${scheme}: paper ${contrast.paper}`);
+  }
+  await page.evaluate(() => { document.getElementById("errors").hidden = true; });
+  await finish(page);
+});
+
+test("opened from disk it plays a whole game, and a new game fetches nothing", async () => {
   const page = await open(url.pathToFileURL(pageFile).href);
-  const requests = [];
-  page.on("request", (request) => requests.push(request.url()));
-  await page.setOfflineMode(true);
-  await page.keyboard.type("с диска");
+  if (engine === "chromium") await page.page.setOfflineMode(true);
+  await page.type("с диска");
   assert.equal(await enterAndQuote(page), "с диска");
-  await page.keyboard.type(TAUNT);
-  await page.keyboard.press("Enter");
-  await waitForLine(page, TRUCE);
-  await page.keyboard.press("Enter");
-  await waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода 0"));
-  await page.keyboard.press("Enter");
+  await endByTruce(page);
+  await page.press("Enter");
   await waitForPrompts(page, 3);
-  assert.deepEqual(requests, [], "nothing fetched");
+  assert.deepEqual(await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name)), [],
+                   "nothing fetched");
   await finish(page);
 });
 
-test("a module the browser rejects, or scripts turned off, are said in plain words", async () => {
+test("a module the browser rejects is said in plain words", async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-page-"));
   try {
     const broken = path.join(folder, "index.html");
-    fs.writeFileSync(broken, fs.readFileSync(pageFile, "utf8")
-      .replace('id="module">AGFzbQ', 'id="module">AGFzbR'));
-    const page = await browser.newPage();
-    await page.goto(url.pathToFileURL(broken).href, { waitUntil: "load" });
-    await page.waitForFunction(() => !document.getElementById("failure").hidden, { timeout: 20000 });
-    const failure = await page.$eval("#failure", (element) => ({
-      text: element.textContent, shown: element.getBoundingClientRect().height > 0 }));
+    const html = fs.readFileSync(pageFile, "utf8");
+    assert.ok(html.includes('id="module">0061736d'));
+    fs.writeFileSync(broken, html.replace('id="module">0061736d', 'id="module">0061736e'));
+    const page = await browser.newPage(DESKTOP);
+    await page.goto(url.pathToFileURL(broken).href);
+    await waitUntil(page, "the failure", () => !document.getElementById("failure").hidden);
+    const failure = await page.evaluate(() => {
+      const element = document.getElementById("failure");
+      return { text: element.textContent, shown: element.getBoundingClientRect().height > 0 };
+    });
     assert.match(failure.text, /^Игра не запустилась: браузер не смог запустить её программу \(.+\)/);
     assert.ok(failure.shown);
-    assert.equal(await page.$eval("#entry", (entry) => entry.hidden), true);
+    assert.equal(await page.evaluate(() => document.getElementById("entry").hidden), true);
     await page.close();
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
-  const page = await browser.newPage();
-  await page.setJavaScriptEnabled(false);
-  await page.goto(server.address, { waitUntil: "load" });
+});
+
+test("with scripts turned off the page says what it needs",
+     only(["chromium"], "scripts are turned off for one page only over CDP"), async () => {
+  const page = await browser.newPage(DESKTOP);
+  await page.page.setJavaScriptEnabled(false);
+  await page.goto(server.address);
   assert.match(await page.evaluate(() => document.body.innerText), /Для игры нужен JavaScript/);
   await page.close();
 });
 
-test("a huge pasted line ends in the out-of-memory report, in view under the transcript", async () => {
+test("a huge pasted line ends in the out-of-memory report, announced, with its code location and the status in view", async () => {
   const page = await open();
-  await pasteEvent(page, "m".repeat(24 << 20) + "\r");
-  await waitUntil(page, "the exit status", () => document.getElementById("status").textContent !== "");
-  assert.match(await page.$eval("#status", (status) => status.textContent), /код выхода 1/);
-  const report = await page.$eval("#error-text", (element) => element.textContent);
+  await page.paste("m".repeat(24 << 20) + "\n");
+  await waitForExit(page);
+  await settle(page);
+  assert.match(await statusText(page), /код выхода 1/);
+  const report = await page.evaluate(() => document.getElementById("error-text").textContent);
   assert.match(report, /^Exception EOutOfMemory in module tarvomex\.wasm at [0-9A-F]{8,}\.\r\nOut of memory\.\r\n\r\n$/);
   assert.doesNotMatch(report, / at 00000000\./, "the report has a code location");
   const place = await page.evaluate(() => {
-    const box = document.getElementById("errors").getBoundingClientRect();
-    const log = document.getElementById("transcript").getBoundingClientRect();
-    return { inView: box.top < window.innerHeight && box.bottom > 0, below: box.top >= log.bottom };
+    const inView = (id) => {
+      const box = document.getElementById(id).getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight + 1;
+    };
+    return { report: inView("errors"), status: inView("status"), role: document.getElementById("errors").getAttribute("role") };
   });
-  assert.deepEqual(place, { inView: true, below: true });
+  const geometry = await page.evaluate(() => JSON.stringify([window.innerHeight, window.scrollY,
+    ...["errors", "status"].map((id) => document.getElementById(id).getBoundingClientRect())]));
+  assert.deepEqual(place, { report: true, status: true, role: "alert" }, geometry);
+  if (engine === "webkit") assert.deepEqual(await page.accessibility(["#errors"]), [["alert", "Сообщение об ошибке"]]);
+  if (engine === "firefox") assert.equal((await page.page.$$('::-p-aria([name="Сообщение об ошибке"][role="alert"])')).length, 1);
   await finish(page);
 });

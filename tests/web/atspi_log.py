@@ -1,0 +1,40 @@
+"""Prints, as JSON, the text of each line that WebKitGTK's accessibility tree
+(AT-SPI, what a screen reader reads on Linux) shows in the page's log: the
+role "log" under the running browser. Needs the browser's D-Bus session in
+DBUS_SESSION_BUS_ADDRESS."""
+import json
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def find_log(node, depth=0):
+    if node.get_role() == Atspi.Role.LOG:
+        return node
+    if depth > 40:
+        return None
+    for index in range(node.get_child_count()):
+        child = node.get_child_at_index(index)
+        found = child and find_log(child, depth + 1)
+        if found:
+            return found
+    return None
+
+
+def text_of(node):
+    text = node.get_text_iface()
+    return text.get_text(0, text.get_character_count()) if text else ""
+
+
+desktop = Atspi.get_desktop(0)
+for index in range(desktop.get_child_count()):
+    log = find_log(desktop.get_child_at_index(index))
+    if log:
+        lines = [log.get_child_at_index(at) for at in range(log.get_child_count())]
+        print(json.dumps({"name": log.get_name(), "lines": [text_of(line) for line in lines if line]},
+                         ensure_ascii=False))
+        break
+else:
+    print(json.dumps(None))
