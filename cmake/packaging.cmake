@@ -14,20 +14,17 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmak
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/before_packaging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/after_packaging.cmake)
 
-# The archives carry the player's README, not the developers' one.
-set(player_readme ${PROJECT_SOURCE_DIR}/packaging/player_readme.md)
+# The archives carry the players' README, not the developers' one.
+include(cmake/player_readme.cmake)
 
 if(WIN32)
+  write_player_readme(windows ${PROJECT_BINARY_DIR}/README.txt)
   # Windows readers expect CR LF line ends.
-  foreach(document ${player_readme} ${PROJECT_SOURCE_DIR}/LICENSE)
-    file(READ ${document} text)
-    string(REPLACE "\n" "\r\n" text "${text}")
-    get_filename_component(name ${document} NAME_WE)
-    string(REPLACE "player_readme" "README" name ${name})
-    file(WRITE ${PROJECT_BINARY_DIR}/${name}.txt "${text}")
-    install(FILES ${PROJECT_BINARY_DIR}/${name}.txt DESTINATION .)
-  endforeach()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${player_readme} LICENSE)
+  file(READ LICENSE text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${text}")
+  install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
   install(TARGETS tarvomex RUNTIME DESTINATION .)
   find_program(TARVOMEX_ZIP zip DOC "Info-ZIP's zip, which makes the Windows archive")
   set(CPACK_TARVOMEX_ZIP ${TARVOMEX_ZIP})
@@ -41,12 +38,14 @@ endif()
 # The manual page and the changelog as Debian ships them: compressed at the
 # highest level, without a time stamp.
 set(compressed)
-foreach(source man/tarvomex.6 packaging/changelog)
-  get_filename_component(name ${source} NAME)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}.gz
-    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${source} > ${PROJECT_BINARY_DIR}/${name}.gz
+foreach(source man/tarvomex.6 man/ru/tarvomex.6 packaging/changelog)
+  set(output ${PROJECT_BINARY_DIR}/${source}.gz)
+  get_filename_component(folder ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${source} > ${output}
     DEPENDS ${source} VERBATIM)
-  list(APPEND compressed ${PROJECT_BINARY_DIR}/${name}.gz)
+  list(APPEND compressed ${output})
 endforeach()
 add_custom_target(compressed_documents ALL DEPENDS ${compressed})
 
@@ -54,9 +53,11 @@ add_custom_target(compressed_documents ALL DEPENDS ${compressed})
 # Debian's, with the game in /usr/games, for the package.
 macro(install_layout component program_directory)
   install(TARGETS tarvomex RUNTIME DESTINATION ${program_directory} COMPONENT ${component} ${ARGN})
-  install(FILES ${PROJECT_BINARY_DIR}/tarvomex.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6
+  install(FILES ${PROJECT_BINARY_DIR}/man/tarvomex.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6
           COMPONENT ${component} ${ARGN})
-  install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+  install(FILES ${PROJECT_BINARY_DIR}/man/ru/tarvomex.6.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man6 COMPONENT ${component} ${ARGN})
+  install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvomex COMPONENT ${component} ${ARGN})
 endmacro()
 install_layout(local ${CMAKE_INSTALL_BINDIR})
@@ -65,7 +66,10 @@ install_layout(debian games EXCLUDE_FROM_ALL)
 if(TARGET tarvomex_portable)
   install(TARGETS tarvomex_portable RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
   install(FILES man/tarvomex.6 LICENSE DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
-  install(FILES ${player_readme} DESTINATION . RENAME README.md COMPONENT portable
+  install(FILES man/ru/tarvomex.6 DESTINATION . RENAME tarvomex.ru.6 COMPONENT portable
+          EXCLUDE_FROM_ALL)
+  write_player_readme(linux ${PROJECT_BINARY_DIR}/README.md)
+  install(FILES ${PROJECT_BINARY_DIR}/README.md DESTINATION . COMPONENT portable
           EXCLUDE_FROM_ALL)
 endif()
 
@@ -87,6 +91,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The extended description, in lines that fit; the synopsis is the summary.
 set(CPACK_PACKAGE_DESCRIPTION "Whatever you type, tarvomex urges you to buy an elephant, quoting your
-words back, for at most 21 turns. It speaks UTF-8 on a UTF-8 terminal and
-DOS Cyrillic (code page 866) elsewhere.")
+words back, for at most 21 turns. It speaks to a terminal in the character
+set of its locale (UTF-8, KOI8-R, KOI8-U, windows-1251 or ISO-8859-5), and
+DOS Cyrillic (code page 866) to pipes, files and other terminals.")
 include(CPack)

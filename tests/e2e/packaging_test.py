@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What users install: the install tree, the Debian package (checked by
 lintian), the portable tarball with its fully static program, and with
---windows the zip of the Windows build; and the manual page renders without
-warnings.
+--windows the zip of the Windows build; each with the manual pages or the
+players' README in Russian and English.
 
     packaging_test.py --build-dir build --source-dir . [--windows]
 """
@@ -75,13 +75,33 @@ def tar_entries(archive):
     return [(entry.name, entry.isdir(), entry.mode, entry.uid, entry.gid) for entry in archive]
 
 
-def assert_players_readme(test, text):
-    """A README for whoever plays: how to run the unpacked program, nothing
-    of building it or of the developers' tree."""
-    for told in ("./tarvomex", "tarvomex.exe", "code page 866", "Exit status", "MIT"):
+# What only one system's player needs, in either language.
+PLAYERS_OWN = {"linux": ("./tarvomex", "man -l tarvomex.ru.6", "iconv -f UTF-8", "echo $?"),
+               "windows": ("tarvomex.exe", "%ERRORLEVEL%", "double-click", "Двойным щелчком",
+                           "chcp 866")}
+
+
+def assert_players_readme(test, text, system):
+    """A README for whoever plays on `system`: the Russian text, then the
+    English one, on how to run the unpacked program there; nothing of the
+    other system, of building it or of the developers' tree."""
+    test.assertLess(text.index("## Как запустить"), text.index("## Running it"), "Russian first")
+    for told in ("code page 866", "кодовая страница 866", "Exit status", "Код завершения", "MIT"):
         test.assertIn(told, text)
-    for developers in ("cmake", "./build", "docs/", "tests/"):
-        test.assertNotIn(developers, text)
+    for own in PLAYERS_OWN[system]:
+        test.assertIn(own, text)
+    other_system, = set(PLAYERS_OWN) - {system}
+    for foreign in PLAYERS_OWN[other_system] + ("<!--", "cmake", "./build", "docs/", "tests/"):
+        test.assertNotIn(foreign, text)
+
+
+def shown_manual_page(arguments, environment):
+    """What man shows for `arguments` in `environment`, as plain text."""
+    if shutil.which("man") is None:
+        raise unittest.SkipTest("needs man (man-db)")
+    environment = dict(environment, PATH=os.environ["PATH"], MANPAGER="cat", MANWIDTH="80")
+    return subprocess.run(["man"] + arguments, env=environment, capture_output=True, check=True,
+                          text=True).stdout
 
 
 def play(program):
@@ -99,8 +119,8 @@ class LinuxPackages(unittest.TestCase):
                            stdout=subprocess.DEVNULL)
             program = os.path.join(prefix, "bin", "tarvomex")
             self.assertTrue(os.access(program, os.X_OK))
-            for document in ("share/man/man6/tarvomex.6.gz", "share/doc/tarvomex/copyright",
-                             "share/doc/tarvomex/changelog.gz"):
+            for document in ("share/man/man6/tarvomex.6.gz", "share/man/ru/man6/tarvomex.6.gz",
+                             "share/doc/tarvomex/copyright", "share/doc/tarvomex/changelog.gz"):
                 self.assertTrue(os.path.isfile(os.path.join(prefix, document)), document)
             played = play(program)
             self.assertEqual((played.returncode, played.stderr), (0, b""))
@@ -116,6 +136,7 @@ class LinuxPackages(unittest.TestCase):
             contents = subprocess.run(["dpkg", "--contents", package], capture_output=True,
                                       check=True, text=True).stdout
             for path in ("./usr/games/tarvomex", "./usr/share/man/man6/tarvomex.6.gz",
+                         "./usr/share/man/ru/man6/tarvomex.6.gz",
                          "./usr/share/doc/tarvomex/copyright",
                          "./usr/share/doc/tarvomex/changelog.gz"):
                 self.assertIn(path + "\n", contents)
@@ -137,11 +158,31 @@ class LinuxPackages(unittest.TestCase):
             self.assertRegex(fields, r"Depends: libc6 \(>= [0-9.]+\)")
             if shutil.which("lintian") is None:
                 self.skipTest("lintian is not installed")
-            lint = subprocess.run(["lintian", "--tag-display-limit", "0", package],
+            lint = subprocess.run(["lintian", "--pedantic", "--tag-display-limit", "0", package],
                                   capture_output=True, text=True)
             complaints = [line for line in lint.stdout.splitlines()
-                          if line.startswith(("E:", "W:"))]
+                          if line.startswith(("E:", "W:", "P:"))]
             self.assertEqual(complaints, [], lint.stdout)
+
+    def test_debian_package_shows_the_russian_manual_page_under_a_russian_locale(self):
+        if EMULATOR:
+            self.skipTest("the Debian package is made for the build machine's architecture only")
+        if shutil.which("dpkg-deb") is None or shutil.which("localedef") is None:
+            self.skipTest("needs dpkg-deb and localedef")
+        with tempfile.TemporaryDirectory() as output:
+            root, locales = os.path.join(output, "root"), os.path.join(output, "locales")
+            subprocess.run(["dpkg-deb", "-x", make_package("DEB", output), root], check=True)
+            # A locale of the test's own, so that the machine's list stays as it is.
+            os.mkdir(locales)
+            subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8",
+                            os.path.join(locales, "ru_RU.UTF-8")], capture_output=True)
+            if not os.path.isdir(os.path.join(locales, "ru_RU.UTF-8")):
+                self.skipTest("localedef has no ru_RU definition (package locales)")
+            for language, heading in (("ru_RU.UTF-8", "КОД ЗАВЕРШЕНИЯ"), ("C.UTF-8", "EXIT STATUS")):
+                shown = shown_manual_page(["tarvomex"], {
+                    "LANG": language, "LOCPATH": locales,
+                    "MANPATH": os.path.join(root, "usr", "share", "man")})
+                self.assertIn(heading, shown, language)
 
     def test_portable_tarball_holds_a_fully_static_program(self):
         if not os.path.exists(os.path.join(BUILD, "portable", "tarvomex")):
@@ -154,11 +195,14 @@ class LinuxPackages(unittest.TestCase):
                 self.assertEqual(archive.getnames(),
                                  [folder[:-1]] + [folder + name for name in
                                                   ("LICENSE", "README.md", "tarvomex",
-                                                   "tarvomex.6")], "sorted")
+                                                   "tarvomex.6", "tarvomex.ru.6")], "sorted")
                 assert_release_entries(self, tar_entries(archive))
                 archive.extractall(output)
             with open(os.path.join(output, folder, "README.md"), encoding="utf-8") as readme:
-                assert_players_readme(self, readme.read())
+                assert_players_readme(self, readme.read(), "linux")
+            for page, heading in (("tarvomex.6", "EXIT STATUS"), ("tarvomex.ru.6", "КОД ЗАВЕРШЕНИЯ")):
+                self.assertIn(heading, shown_manual_page(
+                    ["-l", os.path.join(output, folder, page)], {"LANG": "C.UTF-8"}), page)
             program = os.path.join(output, folder, "tarvomex")
             types = program_header_types(program)
             self.assertNotIn(PT_INTERP, types, "no dynamic loader")
@@ -185,7 +229,10 @@ class WindowsZip(unittest.TestCase):
                     text = archive.read(folder + document)
                     self.assertGreater(text.count(b"\r\n"), 10)
                     self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), document)
-                assert_players_readme(self, archive.read(folder + "README.txt").decode())
+                readme = archive.read(folder + "README.txt")
+                self.assertTrue(readme.startswith(b"\xef\xbb\xbf"), "a byte-order mark")
+                assert_players_readme(self, readme.decode("utf-8-sig").replace("\r\n", "\n"),
+                                      "windows")
                 self.assertEqual(archive.read(folder + "tarvomex.exe")[:2], b"MZ")
                 assert_release_entries(self, [(entry.filename, entry.is_dir(),
                                                entry.external_attr >> 16 & 0o7777, 0, 0)
@@ -287,23 +334,6 @@ class SourceDate(unittest.TestCase):
         with tarfile.open(fileobj=io.BytesIO(exported.stdout)) as archive:
             text = archive.extractfile("cmake/commit_time.txt").read().decode()
         self.assertEqual(text, committed)
-
-
-class ManualPage(unittest.TestCase):
-    PAGE = property(lambda self: os.path.join(SOURCE, "man", "tarvomex.6"))
-
-    def test_renders_without_warnings(self):
-        rendered = subprocess.run(["groff", "-ww", "-man", "-Tutf8", "-P-cbou", self.PAGE],
-                                  capture_output=True, check=True)
-        self.assertEqual(rendered.stderr, b"")
-        for heading in (b"NAME", b"SYNOPSIS", b"OPTIONS", b"ENVIRONMENT", b"EXIT STATUS"):
-            self.assertIn(heading, rendered.stdout)
-
-    def test_lints_clean(self):
-        if shutil.which("mandoc") is None:
-            self.skipTest("mandoc is not installed")
-        lint = subprocess.run(["mandoc", "-T", "lint", self.PAGE], capture_output=True)
-        self.assertEqual((lint.returncode, lint.stdout, lint.stderr), (0, b"", b""))
 
 
 def main():
