@@ -19,8 +19,8 @@ namespace {
 
 using tarvomex::testing::Fill;
 
-constexpr std::int32_t kReadFailure = 5;
-constexpr int kTurns = 24;
+constexpr std::int32_t ReadFailure = 5;
+constexpr int Turns = 24;
 
 std::deque<Fill> ParseFills(const std::uint8_t* data, std::size_t size) {
   std::deque<Fill> fills;
@@ -31,7 +31,7 @@ std::deque<Fill> ParseFills(const std::uint8_t* data, std::size_t size) {
   for (std::size_t d = 0; d < directives; ++d) {
     const std::uint8_t directive = data[1 + d];
     if (directive == 128) {
-      fills.push_back(Fill::Failure(kReadFailure));
+      fills.push_back(Fill::Failure(ReadFailure));
     } else if (directive > 128 || at == stream.size()) {
       fills.push_back(Fill::End());
     } else {
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform.fills = fills;
   InputModel model(fills);
   tarvomex::ByteString line;
-  for (int turn = 0; turn < kTurns; ++turn) {
+  for (int turn = 0; turn < Turns; ++turn) {
     tarvomex::ReadLineText(line);
     tarvomex::SkipLine();
     const std::string expected = model.ReadLine();

@@ -22,7 +22,7 @@ namespace {
 using tarvomex::FileKind;
 using tarvomex::StdStream;
 
-constexpr std::size_t kBlock = 128;
+constexpr std::size_t Block = 128;
 
 // The code a failing write call (numbered from 0) fails with.
 std::int32_t FailureCode(std::size_t call) { return call % 2 == 0 ? 28 : 32; }
@@ -79,9 +79,9 @@ struct OutputModel {
   void WriteText(const std::string& text) {
     if (!Open()) return;
     pending += text;
-    while (pending.size() >= kBlock) {
-      const std::string block = pending.substr(0, kBlock);
-      pending.erase(0, kBlock);
+    while (pending.size() >= Block) {
+      const std::string block = pending.substr(0, Block);
+      pending.erase(0, Block);
       if (!Leave(block)) {
         pending.clear();
         return;
@@ -92,7 +92,7 @@ struct OutputModel {
   // A byte may fill the block; it leaves only before the next byte.
   void WriteChar(char byte) {
     if (!Open()) return;
-    if (pending.size() == kBlock) {
+    if (pending.size() == Block) {
       const bool written = Leave(pending);
       pending.clear();
       if (!written) return;

@@ -65,11 +65,11 @@ char32_t Composed(char32_t letter, char32_t mark) {
 }
 
 std::string Model(const std::string& in) {
-  constexpr char32_t kNone = 0xFFFFFFFF;
+  constexpr char32_t NoCharacter = 0xFFFFFFFF;
   std::vector<char32_t> characters;
   for (std::size_t at = 0; at < in.size();) {
     const Scan scan = ScanAt(in, at);
-    characters.push_back(scan.wellFormed ? scan.character : kNone);
+    characters.push_back(scan.wellFormed ? scan.character : NoCharacter);
     at += scan.length;
   }
   std::string out;
@@ -81,7 +81,7 @@ std::string Model(const std::string& in) {
         ++at;
       }
     }
-    const int byte = character == kNone ? -1 : tarvomex::Cp866Byte(character);
+    const int byte = character == NoCharacter ? -1 : tarvomex::Cp866Byte(character);
     out += byte < 0 ? '?' : static_cast<char>(byte);
   }
   return out;

@@ -2,6 +2,6 @@
 #include "conversation/conversation.h"
 
 int main() {
-  tarvomex::ConsoleFlag = 1;
+  tarvomex::ConsoleFlag = true;
   tarvomex::RunProgram(tarvomex::RunConversation);
 }

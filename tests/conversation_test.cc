@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/runtime.h"
@@ -14,10 +15,10 @@ namespace tarvomex::testing {
 namespace {
 
 // Counter readings that make the turn's draw 0 (plain echo) or 2 (insistent).
-constexpr std::uint64_t kPlainClock = 0;
-constexpr std::uint64_t kInsistentClock = 16;
+constexpr std::uint64_t PlainClock = 0;
+constexpr std::uint64_t InsistentClock = 16;
 
-const std::string kTaunt(TauntPhrase);
+const std::string Taunt(TauntPhrase);
 
 std::string Banner() {
   return std::string(TitleLine) + "\r\n" + std::string(VersionLine) + "\r\n\r\n\r\n\r\n" +
@@ -70,25 +71,25 @@ TEST_P(FirstTurn, RepliesThenUrgesUntilTheLastTurn) {
 INSTANTIATE_TEST_SUITE_P(
     Conversation, FirstTurn,
     ::testing::Values(
-        TurnCase{"PlainEcho", "ABC", kPlainClock, Echo("ABC", PlainClosing)},
-        TurnCase{"InsistentEcho", "ABC", kInsistentClock, Echo("ABC", InsistClosing)},
-        TurnCase{"EmptyLineIsBlank", "", kInsistentClock, std::string(BuyCall)},
-        TurnCase{"FiveSpacesAreBlank", "     ", kPlainClock, std::string(BuyCall)},
-        TurnCase{"SixSpacesAreQuoted", "      ", kPlainClock, Echo("      ", PlainClosing)},
-        TurnCase{"TabIsQuoted", "\t", kPlainClock, Echo("\t", PlainClosing)},
-        TurnCase{"QuotesAreQuotedVerbatim", "say \"hi\"", kPlainClock,
+        TurnCase{"PlainEcho", "ABC", PlainClock, Echo("ABC", PlainClosing)},
+        TurnCase{"InsistentEcho", "ABC", InsistentClock, Echo("ABC", InsistClosing)},
+        TurnCase{"EmptyLineIsBlank", "", InsistentClock, std::string(BuyCall)},
+        TurnCase{"FiveSpacesAreBlank", "     ", PlainClock, std::string(BuyCall)},
+        TurnCase{"SixSpacesAreQuoted", "      ", PlainClock, Echo("      ", PlainClosing)},
+        TurnCase{"TabIsQuoted", "\t", PlainClock, Echo("\t", PlainClosing)},
+        TurnCase{"QuotesAreQuotedVerbatim", "say \"hi\"", PlainClock,
                  Echo("say \"hi\"", PlainClosing)},
-        TurnCase{"TauntWithTrailingSpace", kTaunt + " ", kPlainClock,
-                 Echo(kTaunt + " ", PlainClosing)},
-        TurnCase{"TauntWithoutExclamation", kTaunt.substr(0, kTaunt.size() - 1), kPlainClock,
-                 Echo(kTaunt.substr(0, kTaunt.size() - 1), PlainClosing)},
-        TurnCase{"TauntInOtherCase", "\x89" + kTaunt.substr(1), kPlainClock,
-                 Echo("\x89" + kTaunt.substr(1), PlainClosing)}),
+        TurnCase{"TauntWithTrailingSpace", Taunt + " ", PlainClock,
+                 Echo(Taunt + " ", PlainClosing)},
+        TurnCase{"TauntWithoutExclamation", Taunt.substr(0, Taunt.size() - 1), PlainClock,
+                 Echo(Taunt.substr(0, Taunt.size() - 1), PlainClosing)},
+        TurnCase{"TauntInOtherCase", "\x89" + Taunt.substr(1), PlainClock,
+                 Echo("\x89" + Taunt.substr(1), PlainClosing)}),
     [](const ::testing::TestParamInfo<TurnCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Conversation, TauntEndsTheDialogueAndWaitsForOneMoreLine) {
   FakePlatform platform;
-  platform.fills = {Fill::Bytes(kTaunt + "\r\n"), Fill::Bytes("bye\r\n"), Fill::Failure(ENXIO)};
+  platform.fills = {Fill::Bytes(Taunt + "\r\n"), Fill::Bytes("bye\r\n"), Fill::Failure(ENXIO)};
   const ProgramRun run = platform.Run(RunConversation);
   EXPECT_EQ(run.out, Banner() + Turn(TruceReply));
   EXPECT_EQ(run.status, 0) << "the final wait reads one line and no more";
@@ -106,7 +107,7 @@ TEST_P(LastTurn, TwentyOneTurnsThenTheFinalWait) {
     const std::string line = "line " + std::to_string(turn);
     const bool insistent = turn % 3 == 1;
     input += line + "\n";
-    platform.counterReadings.push_back(insistent ? kInsistentClock : kPlainClock);
+    platform.counterReadings.push_back(insistent ? InsistentClock : PlainClock);
     expected += Turn(Echo(line, insistent ? InsistClosing.View() : PlainClosing.View()));
   }
   input += last.line + "\r\n" + "final wait\r\n";
@@ -122,10 +123,10 @@ TEST_P(LastTurn, TwentyOneTurnsThenTheFinalWait) {
 INSTANTIATE_TEST_SUITE_P(
     Conversation, LastTurn,
     ::testing::Values(
-        TurnCase{"FedUp", "more", kPlainClock, std::string(FedUpReply)},
-        TurnCase{"InsistentEchoStillWins", "more", kInsistentClock, Echo("more", InsistClosing)},
-        TurnCase{"BlankStillGetsBuyCall", "", kPlainClock, std::string(BuyCall)},
-        TurnCase{"TauntStillEndsTheDialogue", kTaunt, kPlainClock, std::string(TruceReply)}),
+        TurnCase{"FedUp", "more", PlainClock, std::string(FedUpReply)},
+        TurnCase{"InsistentEchoStillWins", "more", InsistentClock, Echo("more", InsistClosing)},
+        TurnCase{"BlankStillGetsBuyCall", "", PlainClock, std::string(BuyCall)},
+        TurnCase{"TauntStillEndsTheDialogue", Taunt, PlainClock, std::string(TruceReply)}),
     [](const ::testing::TestParamInfo<TurnCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Conversation, PipeOutputLeavesInBlocksOf128AndTheRestAtTheEnd) {
@@ -145,7 +146,7 @@ TEST(Conversation, PipeOutputLeavesInBlocksOf128AndTheRestAtTheEnd) {
 TEST(Conversation, DeviceOutputLeavesAtEveryLineEndAndPrompt) {
   FakePlatform platform;
   platform.outputKind = FileKind::CharDevice;
-  platform.fills = {Fill::Bytes(kTaunt + "\n\n")};
+  platform.fills = {Fill::Bytes(Taunt + "\n\n")};
   platform.Run(RunConversation);
   EXPECT_EQ(platform.WritesTo(StdStream::Output),
             (std::vector<std::string>{std::string(TitleLine) + "\r\n",
@@ -156,22 +157,26 @@ TEST(Conversation, DeviceOutputLeavesAtEveryLineEndAndPrompt) {
 
 // Fails each write of a short dialogue in turn: the report names the code,
 // nothing after the failed statement is written or read, and the exit code
-// is 1.
+// is 1. ENETUNREACH is 101, the runtime's own code for a full disk: a
+// system's number keeps its number.
 TEST(Conversation, EveryFailedWriteStopsTheDialogueThere) {
-  for (int failing = 1; failing <= 10; ++failing) {
-    SCOPED_TRACE("failing write " + std::to_string(failing));
-    FakePlatform platform;
-    platform.outputKind = FileKind::CharDevice;
-    platform.fills = {Fill::Bytes(kTaunt + "\n\n")};
-    platform.failingWrites = {{failing, ENOSPC}};
-    const ProgramRun run = platform.Run(RunConversation);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(platform.WritesTo(StdStream::Output).size(), static_cast<std::size_t>(failing));
-    EXPECT_EQ(platform.WritesTo(StdStream::Error).size(), 2u);
-    EXPECT_EQ(run.err.rfind("Exception EInOutError in module ", 0), 0u) << run.err;
-    EXPECT_TRUE(run.err.ends_with(".\r\nI/O error 28.\r\n\r\n")) << run.err;
-    const std::size_t readsBeforeTurnInput = failing <= 8 ? 0 : 1;
-    EXPECT_EQ(platform.readCapacities.size(), readsBeforeTurnInput);
+  for (const auto& [code, message] : {std::pair{ENOSPC, "I/O error 28."},
+                                      std::pair{ENETUNREACH, "I/O error 101."}}) {
+    for (int failing = 1; failing <= 10; ++failing) {
+      SCOPED_TRACE("failing write " + std::to_string(failing) + " with " + message);
+      FakePlatform platform;
+      platform.outputKind = FileKind::CharDevice;
+      platform.fills = {Fill::Bytes(Taunt + "\n\n")};
+      platform.failingWrites = {{failing, code}};
+      const ProgramRun run = platform.Run(RunConversation);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(platform.WritesTo(StdStream::Output).size(), static_cast<std::size_t>(failing));
+      EXPECT_EQ(platform.WritesTo(StdStream::Error).size(), 2u);
+      EXPECT_EQ(run.err.rfind("Exception EInOutError in module ", 0), 0u) << run.err;
+      EXPECT_TRUE(run.err.ends_with(".\r\n" + std::string(message) + "\r\n\r\n")) << run.err;
+      const std::size_t readsBeforeTurnInput = failing <= 8 ? 0 : 1;
+      EXPECT_EQ(platform.readCapacities.size(), readsBeforeTurnInput);
+    }
   }
 }
 
@@ -185,14 +190,14 @@ class FaultSweep : public ::testing::TestWithParam<FileKind> {
   // line.
   void Script(FakePlatform& platform, bool readFails = false) {
     platform.outputKind = GetParam();
-    const std::string input = std::string(300, 'x') + "\r\nhi\r\n" + kTaunt + "\r\n\r\n";
+    const std::string input = std::string(300, 'x') + "\r\nhi\r\n" + Taunt + "\r\n\r\n";
     for (std::size_t at = 0; at < input.size(); at += 100)
       platform.fills.push_back(Fill::Bytes(input.substr(at, 100)));
-    if (readFails) platform.fills.insert(platform.fills.begin() + 2, Fill::Failure(kReadError));
+    if (readFails) platform.fills.insert(platform.fills.begin() + 2, Fill::Failure(ReadError));
   }
 
   // A code without a text of its own.
-  static constexpr std::int32_t kReadError = EBADF;
+  static constexpr std::int32_t ReadError = EBADF;
 
   static void ExpectReport(const ProgramRun& run, std::string_view kind, std::string_view message) {
     EXPECT_EQ(run.status, 1);
@@ -232,7 +237,7 @@ TEST_P(FaultSweep, EachRead) {
       break;
     }
     platform.fills.insert(platform.fills.begin() + static_cast<std::ptrdiff_t>(failing),
-                          Fill::Failure(kReadError));
+                          Fill::Failure(ReadError));
     ExpectReport(platform.Run(RunConversation), "EInOutError", "I/O error 9.");
   }
 }

@@ -10,16 +10,16 @@ namespace tarvomex::testing {
 
 namespace {
 
-constexpr OsHandle kHandles[] = {10, 11, 12};
+constexpr OsHandle Handles[] = {10, 11, 12};
 
-StdStream StreamOf(OsHandle handle) { return static_cast<StdStream>(handle - kHandles[0]); }
+StdStream StreamOf(OsHandle handle) { return static_cast<StdStream>(handle - Handles[0]); }
 
 }  // namespace
 
 FakePlatform::FakePlatform() {
   UsePlatform(*this);
   InstallRunErrorStop(StopForRunError);
-  ConsoleFlag = 1;
+  ConsoleFlag = true;
   ResetStreams();
   SetIoError(0, IoErrorOrigin::Runtime);
   RandomState = 0;
@@ -60,12 +60,13 @@ std::vector<std::string> FakePlatform::WritesTo(StdStream stream) const {
 OsHandle FakePlatform::StandardHandle(StdStream stream) {
   if ((stream == StdStream::Input && inputHandleMissing) ||
       (stream == StdStream::Output && outputHandleMissing))
-    return kInvalidHandle;
-  return kHandles[static_cast<int>(stream)];
+    return InvalidHandle;
+  return Handles[static_cast<int>(stream)];
 }
 
-FileKind FakePlatform::KindOf(OsHandle handle) {
-  return StreamOf(handle) == StdStream::Output ? outputKind : FileKind::CharDevice;
+std::int32_t FakePlatform::KindOf(OsHandle handle, FileKind& kind) {
+  kind = StreamOf(handle) == StdStream::Output ? outputKind : FileKind::CharDevice;
+  return kind == FileKind::Unknown ? EBADF : 0;
 }
 
 std::int32_t FakePlatform::Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
@@ -125,10 +126,10 @@ bool FakePlatform::ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleS
 }
 
 std::size_t FakePlatform::ModuleFileName(std::uintptr_t moduleStart,
-                                         char (&path)[kModulePathBufferSize]) {
+                                         char (&path)[ModulePathBufferSize]) {
   const auto module = modules.find(moduleStart);
   const std::string found = module == modules.end() ? std::string() : module->second.path;
-  const std::size_t length = std::min(found.size(), kModulePathBufferSize - 1);
+  const std::size_t length = std::min(found.size(), ModulePathBufferSize - 1);
   std::memcpy(path, found.data(), length);
   path[length] = '\0';
   return length;

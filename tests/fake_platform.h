@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/platform.h"
+#include "console/posix_file_errors.h"
 
 namespace tarvomex::testing {
 
@@ -85,7 +86,7 @@ class FakePlatform final : public Platform {
 
   // The POSIX numbers, under which 100, 101 and 106 may come from the system
   // as well as from the runtime.
-  FileErrorCodes fileErrors{ENOENT, ENAMETOOLONG, EMFILE, EACCES, false};
+  FileErrorCodes fileErrors = PosixFileErrors;
 
   // Runs `body` as the program's dialogue to its exit.
   ProgramRun Run(void (*body)());
@@ -97,7 +98,7 @@ class FakePlatform final : public Platform {
   void PrepareProcess() override {}
   void* Reallocate(void* block, std::size_t size) override;
   OsHandle StandardHandle(StdStream stream) override;
-  FileKind KindOf(OsHandle handle) override;
+  std::int32_t KindOf(OsHandle handle, FileKind& kind) override;
   std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                     std::uint32_t& count) override;
   std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;
@@ -107,7 +108,7 @@ class FakePlatform final : public Platform {
   std::uintptr_t OwnModuleStart() override { return ownModule; }
   bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override;
   std::size_t ModuleFileName(std::uintptr_t moduleStart,
-                             char (&path)[kModulePathBufferSize]) override;
+                             char (&path)[ModulePathBufferSize]) override;
   char PathSeparator() override { return separator; }
   FileErrorCodes FileErrors() override { return fileErrors; }
   void ToConsoleCodePage(char*) override {}

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "console/streams.h"
+#include "fake_platform.h"
 
 namespace tarvomex::testing {
 namespace {
@@ -30,20 +32,30 @@ struct Step {
   std::size_t takes;
 };
 
+using SignalHandler = void (*)(int);
+
 struct ScriptedSystem {
   // Reads of standard input in order; after the last, the end of input.
   std::deque<Step> reads;
   // Writes in order; after the last, every write takes all it is given.
   std::deque<Step> writes;
   std::deque<int> pollErrors;  // polls fail with these first
-  bool terminal = true;
+  // The descriptors that are terminals; the others are pipes.
+  std::set<int> terminals{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  int fstatError = 0;
   std::map<std::string, std::string> environment;
   // What setlocale(LC_CTYPE, "") finds: null when the locale is unknown.
   const char* knownLocaleCodeset = nullptr;
+  // Clock readings by clock; a clock without one fails with EINVAL.
+  std::map<clockid_t, timespec> clocks;
 
   std::vector<std::size_t> readSizes;
-  std::string written;
-  int polls = 0;
+  std::map<int, std::string> written;  // by descriptor
+  std::size_t polls = 0;
+  std::vector<short> pollEvents;  // what each poll waited for
+  std::vector<int> closed;
+  std::map<int, SignalHandler> signalHandlers;
+  std::vector<int> exits;
 };
 
 ScriptedSystem* scripted = nullptr;
@@ -66,7 +78,6 @@ ssize_t ScriptedRead(int descriptor, void* buffer, std::size_t size) {
 }
 
 ssize_t ScriptedWrite(int descriptor, const void* bytes, std::size_t size) {
-  EXPECT_EQ(descriptor, STDOUT_FILENO);
   std::size_t count = size;
   if (!scripted->writes.empty()) {
     const Step step = scripted->writes.front();
@@ -77,11 +88,14 @@ ssize_t ScriptedWrite(int descriptor, const void* bytes, std::size_t size) {
     }
     count = std::min(size, step.takes);
   }
-  scripted->written.append(static_cast<const char*>(bytes), count);
+  scripted->written[descriptor].append(static_cast<const char*>(bytes), count);
   return static_cast<ssize_t>(count);
 }
 
-int ScriptedPoll(pollfd*, nfds_t, int) {
+int ScriptedPoll(pollfd* descriptors, nfds_t count, int timeout) {
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(timeout, -1) << "waits without a limit";
+  scripted->pollEvents.push_back(descriptors[0].events);
   ++scripted->polls;
   if (scripted->pollErrors.empty()) return 1;
   errno = scripted->pollErrors.front();
@@ -89,11 +103,26 @@ int ScriptedPoll(pollfd*, nfds_t, int) {
   return -1;
 }
 
-int ScriptedIsatty(int) { return scripted->terminal ? 1 : 0; }
+bool IsTerminal(int descriptor) { return scripted->terminals.contains(descriptor); }
 
-int ScriptedFstat(int, struct stat* status) {
+int ScriptedIsatty(int descriptor) {
+  if (IsTerminal(descriptor)) return 1;
+  errno = ENOTTY;
+  return 0;
+}
+
+int ScriptedFstat(int descriptor, struct stat* status) {
+  if (scripted->fstatError != 0) {
+    errno = scripted->fstatError;
+    return -1;
+  }
   *status = {};
-  status->st_mode = scripted->terminal ? S_IFCHR : S_IFIFO;
+  status->st_mode = IsTerminal(descriptor) ? S_IFCHR : S_IFIFO;
+  return 0;
+}
+
+int ScriptedClose(int descriptor) {
+  scripted->closed.push_back(descriptor);
   return 0;
 }
 
@@ -114,13 +143,34 @@ char* ScriptedNlLanginfo(nl_item item) {
   return const_cast<char*>(scripted->knownLocaleCodeset);
 }
 
+int ScriptedSigaction(int signal, const struct sigaction* action, struct sigaction*) {
+  scripted->signalHandlers[signal] = action->sa_handler;
+  return 0;
+}
+
+int ScriptedClockGettime(clockid_t clock, timespec* time) {
+  const auto reading = scripted->clocks.find(clock);
+  if (reading == scripted->clocks.end()) {
+    errno = EINVAL;
+    return -1;
+  }
+  *time = reading->second;
+  return 0;
+}
+
+void ScriptedExit(int status) {
+  scripted->exits.push_back(status);
+  throw ProcessExit{status};
+}
+
 // Each test runs a fresh PosixPlatform over the scripted calls.
 class PosixPlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scripted = &system_;
-    SystemCalls = {ScriptedRead,   ScriptedWrite,     ScriptedPoll,      ScriptedIsatty,
-                   ScriptedFstat,  ScriptedGetenv,    ScriptedSetlocale, ScriptedNlLanginfo};
+    SystemCalls = {ScriptedRead,      ScriptedWrite,     ScriptedPoll,       ScriptedIsatty,
+                   ScriptedFstat,     ScriptedClose,     ScriptedGetenv,     ScriptedSetlocale,
+                   ScriptedNlLanginfo, ScriptedSigaction, ScriptedClockGettime, ScriptedExit};
   }
   void TearDown() override {
     SystemCalls = RealSystemCalls();
@@ -155,10 +205,12 @@ class PosixPlatformTest : public ::testing::Test {
     return all;
   }
 
-  std::int32_t Write(const std::string& bytes) {
-    return platform_.Write(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+  std::int32_t Write(const std::string& bytes, int descriptor = STDOUT_FILENO) {
+    return platform_.Write(descriptor, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                            static_cast<std::uint32_t>(bytes.size()));
   }
+
+  std::string& Output() { return system_.written[STDOUT_FILENO]; }
 
   ScriptedSystem system_;
   PosixPlatform platform_;
@@ -172,7 +224,7 @@ TEST_F(PosixPlatformTest, ReadRetriesInterruptionsAndWaitsUntilReady) {
     std::vector<Step> before;
     std::vector<int> pollErrors;
     std::string result;
-    int polls;
+    std::size_t polls;
   } cases[] = {
       {"interrupted", {Step::Fail(EINTR), Step::Fail(EINTR)}, {}, "abc", 0},
       {"not ready", {Step::Fail(EAGAIN)}, {}, "abc", 1},
@@ -186,12 +238,13 @@ TEST_F(PosixPlatformTest, ReadRetriesInterruptionsAndWaitsUntilReady) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     system_ = {};
-    system_.terminal = false;
+    system_.terminals = {};
     system_.reads.assign(c.before.begin(), c.before.end());
     system_.reads.push_back(Step::Bytes("abc"));
     system_.pollErrors.assign(c.pollErrors.begin(), c.pollErrors.end());
     EXPECT_EQ(ReadOnce(), c.result);
     EXPECT_EQ(system_.polls, c.polls);
+    EXPECT_EQ(system_.pollEvents, std::vector<short>(c.polls, POLLIN));
   }
 }
 
@@ -205,7 +258,7 @@ TEST_F(PosixPlatformTest, WriteTakesEveryPartialSizeAndEveryFault) {
       if (call % 3 == 0) system_.writes.push_back(Step::Fail(call % 2 ? EINTR : EAGAIN));
     }
     ASSERT_EQ(Write(bytes), 0) << "taking " << takes;
-    ASSERT_EQ(system_.written, bytes) << "taking " << takes;
+    ASSERT_EQ(Output(), bytes) << "taking " << takes;
   }
   const struct {
     std::vector<Step> steps;
@@ -216,50 +269,119 @@ TEST_F(PosixPlatformTest, WriteTakesEveryPartialSizeAndEveryFault) {
       {{Step::Takes(10), Step::Fail(ENOSPC)}, {}, ENOSPC, 10},
       {{Step::Fail(EINTR), Step::Fail(EPIPE)}, {}, EPIPE, 0},
       {{Step::Takes(7), Step::Fail(EAGAIN)}, {EBADF}, EBADF, 7},
+      // A write that takes nothing would be offered again for ever.
+      {{Step::Takes(10), Step::Takes(0)}, {}, EIO, 10},
+      {{Step::Fail(EINTR), Step::Takes(0)}, {}, EIO, 0},
   };
   for (const auto& c : failures) {
     system_ = {};
     system_.writes.assign(c.steps.begin(), c.steps.end());
     system_.pollErrors.assign(c.pollErrors.begin(), c.pollErrors.end());
     EXPECT_EQ(Write(bytes), c.error);
-    EXPECT_EQ(system_.written.size(), c.written);
+    EXPECT_EQ(Output().size(), c.written);
+    EXPECT_EQ(system_.pollEvents, std::vector<short>(system_.polls, POLLOUT));
   }
 }
 
-TEST_F(PosixPlatformTest, TerminalSpeaksUtf8WhereTheLocaleOrItsNameSaysSo) {
+// "Купи є" as each set has it; KOI8-R lacks є.
+constexpr const char* Cp866Text = "\x8A\xE3\xAF\xA8 \xF3";
+constexpr const char* Utf8Text = "Купи є";
+constexpr const char* Koi8RText = "\xEB\xD5\xD0\xC9 ?";
+constexpr const char* Koi8UText = "\xEB\xD5\xD0\xC9 \xA4";
+constexpr const char* Windows1251Text = "\xCA\xF3\xEF\xE8 \xBA";
+constexpr const char* Iso8859_5Text = "\xBA\xE3\xDF\xD8 \xF4";
+
+// The terminal is written to and read from in the set that the locale, or
+// its name, says; the same text typed in that set reads as code page 866.
+TEST_F(PosixPlatformTest, TerminalSpeaksTheSetTheLocaleOrItsNameSays) {
   const struct {
     const char* what;
     std::map<std::string, std::string> environment;
     const char* knownLocaleCodeset;
     bool terminal;
-    bool utf8;
+    const char* spoken;
   } cases[] = {
-      {"a known UTF-8 locale", {{"LANG", "C.UTF-8"}}, "UTF-8", true, true},
-      {"a known locale of another set", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", true, false},
-      {"a known locale decides over its name", {{"LANG", "odd.UTF-8"}}, "ISO-8859-1", true, false},
-      {"the C locale", {}, "ANSI_X3.4-1968", true, false},
-      {"an unknown UTF-8 name", {{"LANG", "en_US.UTF-8"}}, nullptr, true, true},
-      {"an unknown bare UTF-8", {{"LC_CTYPE", "UTF-8"}}, nullptr, true, true},
-      {"an unknown name with a modifier", {{"LANG", "de_DE.UTF-8@euro"}}, nullptr, true, true},
-      {"an unknown name of another set", {{"LANG", "ru_RU.CP1251"}}, nullptr, true, false},
-      {"LC_ALL first", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, false},
+      {"a known UTF-8 locale", {{"LANG", "C.UTF-8"}}, "UTF-8", true, Utf8Text},
+      {"a known KOI8-R locale", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", true, Koi8RText},
+      {"a known KOI8-U locale", {{"LC_CTYPE", "uk_UA.KOI8-U"}}, "KOI8-U", true, Koi8UText},
+      {"a known windows-1251 locale", {{"LANG", "ru_RU.CP1251"}}, "CP1251", true, Windows1251Text},
+      {"a known ISO-8859-5 locale", {{"LC_ALL", "ru_RU.ISO-8859-5"}}, "ISO-8859-5", true,
+       Iso8859_5Text},
+      {"a known code page 866 locale", {{"LANG", "ru_RU.IBM866"}}, "IBM866", true, Cp866Text},
+      {"a known locale of another set", {{"LANG", "de_DE.ISO-8859-15"}}, "ISO-8859-15", true,
+       Cp866Text},
+      {"a known locale decides over its name", {{"LANG", "odd.UTF-8"}}, "ISO-8859-1", true,
+       Cp866Text},
+      {"a known locale's set decides over its name", {{"LANG", "ru_RU.KOI8-R"}}, "CP1251", true,
+       Windows1251Text},
+      {"the C locale", {}, "ANSI_X3.4-1968", true, Cp866Text},
+      {"an unknown UTF-8 name", {{"LANG", "en_US.UTF-8"}}, nullptr, true, Utf8Text},
+      {"an unknown bare UTF-8", {{"LC_CTYPE", "UTF-8"}}, nullptr, true, Utf8Text},
+      {"an unknown name with a modifier", {{"LANG", "de_DE.UTF-8@euro"}}, nullptr, true, Utf8Text},
+      {"an unknown KOI8-U name", {{"LANG", "ru_RU.KOI8-U"}}, nullptr, true, Koi8UText},
+      {"an unknown windows-1251 name", {{"LANG", "be_BY.windows-1251"}}, nullptr, true,
+       Windows1251Text},
+      {"an unknown ISO-8859-5 name", {{"LC_CTYPE", "sr_RS.iso88595"}}, nullptr, true,
+       Iso8859_5Text},
+      {"an unknown name of another set", {{"LANG", "ru_RU.KOI8-RU"}}, nullptr, true, Cp866Text},
+      {"LC_ALL first", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, Cp866Text},
       {"an empty LC_ALL is passed over",
-       {{"LC_ALL", ""}, {"LC_CTYPE", "xx_XX.UTF-8"}, {"LANG", "C"}}, nullptr, true, true},
-      {"LC_CTYPE before LANG", {{"LC_CTYPE", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, false},
-      {"nothing set", {}, nullptr, true, false},
-      {"not a terminal", {{"LANG", "en_US.UTF-8"}}, "UTF-8", false, false},
+       {{"LC_ALL", ""}, {"LC_CTYPE", "xx_XX.KOI8-R"}, {"LANG", "C"}}, nullptr, true, Koi8RText},
+      {"LC_CTYPE before LANG", {{"LC_CTYPE", "C"}, {"LANG", "ru_RU.CP1251"}}, nullptr, true,
+       Cp866Text},
+      {"nothing set", {}, nullptr, true, Cp866Text},
+      {"not a terminal", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", false, Cp866Text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     system_ = {};
     system_.environment = c.environment;
     system_.knownLocaleCodeset = c.knownLocaleCodeset;
-    system_.terminal = c.terminal;
-    PosixPlatform platform;
-    platform.PrepareProcess();
-    const std::string buy = "\x8A\xE3\xAF\xA8";
-    ASSERT_EQ(platform.Write(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(buy.data()), 4), 0);
-    EXPECT_EQ(system_.written, c.utf8 ? "Купи" : buy);
+    if (!c.terminal) system_.terminals = {};
+    system_.reads = {Step::Bytes(c.spoken)};
+    platform_ = PosixPlatform();
+    platform_.PrepareProcess();
+    ASSERT_EQ(Write(Cp866Text), 0);
+    EXPECT_EQ(Output(), c.spoken);
+    // What the set lacks was written, and so reads back, as '?'.
+    const std::string typed(c.spoken);
+    std::string read(Cp866Text);
+    if (typed.back() == '?') read.back() = '?';
+    EXPECT_EQ(ReadUntilTheEnd(), read);
+  }
+}
+
+// Under a UTF-8 locale each standard stream is converted when it is a
+// terminal itself, whatever the others are; standard error never is, since
+// a report holds the module's path in the system's own bytes.
+TEST_F(PosixPlatformTest, EachStreamIsConvertedOnlyWhereItIsATerminal) {
+  const std::string typed = "Ку";
+  const std::string held = "\x8A\xE3";
+  const std::string modulePath = "/игры/слон";
+  const struct {
+    const char* what;
+    std::set<int> terminals;
+    bool input;
+    bool output;
+  } cases[] = {
+      {"all three on the terminal", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, true, true},
+      {"input from a pipe, output to the terminal", {STDOUT_FILENO, STDERR_FILENO}, false, true},
+      {"input from the terminal, output to a file", {STDIN_FILENO, STDERR_FILENO}, true, false},
+      {"only standard error on the terminal", {STDERR_FILENO}, false, false},
+      {"no terminal", {}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system_ = {};
+    system_.terminals = c.terminals;
+    system_.reads = {Step::Bytes(typed)};
+    platform_ = PosixPlatform();
+    OnUtf8Terminal();
+    EXPECT_EQ(ReadUntilTheEnd(), c.input ? held : typed);
+    ASSERT_EQ(Write(held), 0);
+    EXPECT_EQ(Output(), c.output ? typed : held);
+    ASSERT_EQ(Write(modulePath, STDERR_FILENO), 0);
+    EXPECT_EQ(system_.written[STDERR_FILENO], modulePath);
   }
 }
 
@@ -330,7 +452,51 @@ TEST_F(PosixPlatformTest, Utf8TerminalReturnsTheReadsFailure) {
   EXPECT_EQ(ReadOnce(), "error 5");
   system_.writes = {Step::Takes(3), Step::Fail(ENOSPC)};
   EXPECT_EQ(Write("\x8A\xE3"), ENOSPC);
-  EXPECT_EQ(system_.written, "К\xD1");
+  EXPECT_EQ(Output(), "К\xD1");
+}
+
+TEST_F(PosixPlatformTest, KindOfReturnsTheFailedQuerysCode) {
+  FileKind kind = FileKind::Other;
+  system_.fstatError = EBADF;
+  EXPECT_EQ(platform_.KindOf(STDOUT_FILENO, kind), EBADF);
+  EXPECT_EQ(kind, FileKind::Unknown);
+  system_.fstatError = 0;
+  system_.terminals = {STDIN_FILENO};
+  EXPECT_EQ(platform_.KindOf(STDOUT_FILENO, kind), 0);
+  EXPECT_EQ(kind, FileKind::Other);
+  EXPECT_EQ(platform_.KindOf(STDIN_FILENO, kind), 0);
+  EXPECT_EQ(kind, FileKind::CharDevice);
+}
+
+// Start-up changes the signals of the process it runs in: here, the
+// scripted table's.
+TEST_F(PosixPlatformTest, StartUpIgnoresTheSignalsThatWouldEndAFailedWrite) {
+  platform_.PrepareProcess();
+  EXPECT_EQ(system_.signalHandlers,
+            (std::map<int, SignalHandler>{{SIGPIPE, SIG_IGN}, {SIGXFSZ, SIG_IGN}}));
+}
+
+TEST_F(PosixPlatformTest, ClocksAreReadFromTheirSystemClocks) {
+  std::uint64_t count = 7;
+  EXPECT_FALSE(platform_.ReadCounter(count)) << "no clock can be read";
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(platform_.TickCount(), 0u);
+  // The same clock on a system whose monotonic clock counts from its start.
+  system_.clocks[CLOCK_MONOTONIC] = {5, 123456789};
+  system_.clocks[SinceStartClock] = {4295000, 999999999};
+  ASSERT_TRUE(platform_.ReadCounter(count));
+  const timespec counter = system_.clocks[CLOCK_MONOTONIC];
+  EXPECT_EQ(count, static_cast<std::uint64_t>(counter.tv_sec) * 1000000000u +
+                       static_cast<std::uint64_t>(counter.tv_nsec));
+  // 4295000999 ms since start, wrapped at 2^32.
+  EXPECT_EQ(platform_.TickCount(), 4295000999u - 4294967296u);
+}
+
+TEST_F(PosixPlatformTest, CloseAndExitGoToTheSystem) {
+  platform_.Close(STDOUT_FILENO);
+  EXPECT_EQ(system_.closed, std::vector<int>{STDOUT_FILENO});
+  EXPECT_THROW(platform_.Exit(3), ProcessExit);
+  EXPECT_EQ(system_.exits, std::vector<int>{3});
 }
 
 // The real streams over the real platform: a line typed in UTF-8 in one-byte
@@ -349,7 +515,7 @@ TEST_F(PosixPlatformTest, StreamsReadAndWriteATerminalInUtf8) {
   WriteText(line.View());
   EndLine();
   EXPECT_EQ(IoErrorCode, 0);
-  EXPECT_EQ(system_.written, "Купи слона!\r\n");
+  EXPECT_EQ(Output(), "Купи слона!\r\n");
 }
 
 }  // namespace

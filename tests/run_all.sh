@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Linux build, the same under the sanitizers,
-# the Windows build under Wine, the release packages (the 64-bit ARM one
-# under qemu-user), the web page in Chromium, Firefox and WebKit, the release built twice and
-# compared, each fuzz target for a bounded time, and the plain builds that
-# users and packagers make. Installs what is missing when
-# run as root on Debian; otherwise names it.
+# Builds and runs every test: the Linux build, the same as another POSIX
+# system builds it (dladdr, the monotonic clock, POSIX declarations only) and
+# under the sanitizers, the Windows build under Wine, the release packages
+# (the 64-bit ARM one under qemu-user), the web page in Chromium, Firefox and
+# WebKit, the release built twice and compared, each fuzz target for a
+# bounded time, and the plain builds that users and packagers make. Installs
+# what is missing when run as root on Debian; otherwise names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +31,7 @@ install_packages() {
   apt-get install -y -qq "${missing[@]}"
 }
 
-install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux \
+install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux locales \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         g++-aarch64-linux-gnu qemu-user emscripten chromium zip firefox-esr webkit2gtk-driver \
         xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db locales
@@ -40,7 +41,7 @@ command -v npm >/dev/null || install_packages npm
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install_packages "libclang-rt-${clang_major}-dev"
 
-for preset in default sanitize windows release release-aarch64 web; do
+for preset in default posix-fallbacks sanitize windows release release-aarch64 web; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done

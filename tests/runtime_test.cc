@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "console/memory.h"
 #include "console/streams.h"
 #include "fake_platform.h"
 
@@ -24,8 +25,8 @@ std::string ReportOnStandardError(std::string_view heading, std::string_view mes
   return Report(heading, message) + "\r\n";
 }
 
-constexpr IoErrorOrigin kSystem = IoErrorOrigin::Platform;
-constexpr IoErrorOrigin kRuntime = IoErrorOrigin::Runtime;
+constexpr IoErrorOrigin FromSystem = IoErrorOrigin::Platform;
+constexpr IoErrorOrigin FromRuntime = IoErrorOrigin::Runtime;
 
 struct MessageCase {
   IoErrorOrigin origin;
@@ -33,7 +34,7 @@ struct MessageCase {
   const char* message;
   bool oneTable = false;  // the platform's numbers and the runtime's codes share one table
   friend void PrintTo(const MessageCase& c, std::ostream* out) {
-    *out << (c.origin == kSystem ? "system" : "runtime") << " code " << c.code
+    *out << (c.origin == FromSystem ? "system" : "runtime") << " code " << c.code
          << (c.oneTable ? ", one table" : "");
   }
 };
@@ -56,22 +57,22 @@ TEST_P(IoFailureMessages, ReportTheCodesText) {
 INSTANTIATE_TEST_SUITE_P(
     IoMessages, IoFailureMessages,
     ::testing::Values(
-        MessageCase{kSystem, ENOENT, "File not found"},
-        MessageCase{kSystem, ENAMETOOLONG, "Invalid filename"},
-        MessageCase{kSystem, EMFILE, "Too many open files"},
-        MessageCase{kSystem, EACCES, "File access denied"},
-        MessageCase{kRuntime, 100, "Read beyond end of file"},
-        MessageCase{kRuntime, 101, "Disk full"}, MessageCase{kRuntime, 106, "Invalid numeric input"},
-        MessageCase{kRuntime, 105, "I/O error 105"}, MessageCase{kRuntime, 104, "I/O error 104"},
+        MessageCase{FromSystem, ENOENT, "File not found"},
+        MessageCase{FromSystem, ENAMETOOLONG, "Invalid filename"},
+        MessageCase{FromSystem, EMFILE, "Too many open files"},
+        MessageCase{FromSystem, EACCES, "File access denied"},
+        MessageCase{FromRuntime, 100, "Read beyond end of file"},
+        MessageCase{FromRuntime, 101, "Disk full"}, MessageCase{FromRuntime, 106, "Invalid numeric input"},
+        MessageCase{FromRuntime, 105, "I/O error 105"}, MessageCase{FromRuntime, 104, "I/O error 104"},
         // A system number that equals a runtime code keeps its number.
-        MessageCase{kSystem, 100, "I/O error 100"}, MessageCase{kSystem, 101, "I/O error 101"},
-        MessageCase{kSystem, 106, "I/O error 106"}, MessageCase{kRuntime, EACCES, "I/O error 13"},
+        MessageCase{FromSystem, 100, "I/O error 100"}, MessageCase{FromSystem, 101, "I/O error 101"},
+        MessageCase{FromSystem, 106, "I/O error 106"}, MessageCase{FromRuntime, EACCES, "I/O error 13"},
         // Where the numbers form one table, every text applies to every code.
-        MessageCase{kSystem, 100, "Read beyond end of file", true},
-        MessageCase{kRuntime, 5, "File access denied", true},
-        MessageCase{kSystem, 109, "I/O error 109"}, MessageCase{kSystem, 1, "I/O error 1"},
-        MessageCase{kSystem, -7, "I/O error -7"},
-        MessageCase{kSystem, std::numeric_limits<std::int32_t>::min(), "I/O error -2147483648"}));
+        MessageCase{FromSystem, 100, "Read beyond end of file", true},
+        MessageCase{FromRuntime, 5, "File access denied", true},
+        MessageCase{FromSystem, 109, "I/O error 109"}, MessageCase{FromSystem, 1, "I/O error 1"},
+        MessageCase{FromSystem, -7, "I/O error -7"},
+        MessageCase{FromSystem, std::numeric_limits<std::int32_t>::min(), "I/O error -2147483648"}));
 
 TEST(FailureReport, PeriodRule) {
   struct {
@@ -114,7 +115,7 @@ class ReportLocation : public ::testing::Test {
     IoErrorCode = 0;
     platform.writes.clear();
     return platform.Run([] {
-      SetIoError(EACCES, kSystem);
+      SetIoError(EACCES, FromSystem);
       Failing::Raise();
     });
   }
@@ -199,10 +200,10 @@ TEST(FailureStop, FailedDrainIsReportedInsteadOfTheFirstFailure) {
 
 TEST(FailureStop, WithoutTheConsoleFlagNothingIsReportedOnTheConsole) {
   FakePlatform platform;
-  ConsoleFlag = 0;
+  ConsoleFlag = false;
   const ProgramRun stop = platform.Run([] {
     WriteText("pending");
-    SetIoError(5, kSystem);
+    SetIoError(5, FromSystem);
     IoCheck();
   });
   EXPECT_EQ(stop.status, 1);
@@ -220,9 +221,9 @@ TEST(FailureStop, TwoChecksGiveTwoLocations) {
     static int failingCheck;
     failingCheck = which;
     reports[which] = platform.Run([] {
-      SetIoError(failingCheck == 0 ? EACCES : 0, kSystem);
+      SetIoError(failingCheck == 0 ? EACCES : 0, FromSystem);
       IoCheck();
-      SetIoError(EACCES, kSystem);
+      SetIoError(EACCES, FromSystem);
       IoCheck();
     }).err;
   }
@@ -282,6 +283,19 @@ TEST(StartUp, OutOfMemoryBeforeTheHooksStopsWith203) {
   }
 }
 
+// The C library may free a block resized to 0 bytes and answer null, which
+// would read as memory running out: a request of 0 is one of 1 byte.
+TEST(Memory, AZeroByteRequestGetsABlock) {
+  FakePlatform platform;
+  void* block = ResizeBlock(nullptr, 0);
+  ASSERT_NE(block, nullptr);
+  block = ResizeBlock(ResizeBlock(block, 16), 0);
+  ASSERT_NE(block, nullptr);
+  *static_cast<char*>(block) = 'x';
+  ReleaseBlock(block);
+  EXPECT_EQ(platform.failedAllocations, 0);
+}
+
 TEST(FailureStop, OutOfMemoryReportsThePreMadeFailure) {
   FakePlatform platform;
   platform.modules = {{0x400000, {"tarvomex"}}};
@@ -337,7 +351,7 @@ TEST(RunErrorLine, FailureWithoutReportHookStopsWith217) {
   FakePlatform platform;
   const ProgramRun stop = platform.Run([] {
     ReportHook = nullptr;
-    SetIoError(5, kSystem);
+    SetIoError(5, FromSystem);
     IoCheck();
   });
   EXPECT_EQ(stop.status, 217);
@@ -378,7 +392,7 @@ TEST(Layers, ComeUpInOrderAndGoDownInReverse) {
 TEST(FailureStopDeathTest, EndsTheRealProcess) {
   EXPECT_EXIT(
       {
-        ConsoleFlag = 1;
+        ConsoleFlag = true;
         RunProgram([] {
           ByteString huge;
           huge.Reserve(std::numeric_limits<std::size_t>::max() / 2);

@@ -47,7 +47,7 @@ TEST_P(InputRules, GivesLinesAndReads) {
   for (std::uint32_t capacity : platform.readCapacities) EXPECT_EQ(capacity, StreamBufferSize);
 }
 
-const std::string kLongLine(300, 'x');
+const std::string LongLine(300, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     ConsoleIn, InputRules,
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"Lf", {Fill::Bytes("abc\n")}, {"abc"}, 1},
         InputCase{"LoneCrDropped", {Fill::Bytes("a\rb\r\n")}, {"ab"}, 1},
         InputCase{"CrBeforeCrLf", {Fill::Bytes("\r\r\n")}, {""}, 1},
-        InputCase{"LineLongerThanBuffer", {Fill::Bytes(kLongLine + "\r\n")}, {kLongLine}, 3},
+        InputCase{"LineLongerThanBuffer", {Fill::Bytes(LongLine + "\r\n")}, {LongLine}, 3},
         InputCase{"LongLineEndingExactlyAtFill",
                   {Fill::Bytes(std::string(128, 'y')), Fill::Bytes("\n")},
                   {std::string(128, 'y')},

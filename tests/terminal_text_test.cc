@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace tarvomex::testing {
 namespace {
 
 std::string ToUtf8(const std::string& cp866) {
-  std::vector<std::uint8_t> out(cp866.size() * kMaxUnitsPerByte<std::uint8_t>);
+  std::vector<std::uint8_t> out(cp866.size() * MaxUnitsPerByte<std::uint8_t>);
   const std::size_t size =
       Cp866ToUnicode(reinterpret_cast<const std::uint8_t*>(cp866.data()), cp866.size(), out.data());
   return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
@@ -186,6 +187,187 @@ TEST(TerminalText, WritesInPiecesOfAtMost128Bytes) {
                                          }),
             5);
   EXPECT_EQ(calls, 1) << "a failed piece ends the write";
+}
+
+// The Russian alphabet, capitals then small letters, each with Ё after Е:
+// in code page 866, and in each set as its standard mapping (Python's codecs)
+// gives it. KOI8-U keeps KOI8-R's Russian letters.
+constexpr char8_t Alphabet[] =
+    u8"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя";
+constexpr const char* Koi8Alphabet =
+    "\xE1\xE2\xF7\xE7\xE4\xE5\xB3\xF6\xFA\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+    "\xF0\xF2\xF3\xF4\xF5\xE6\xE8\xE3\xFE\xFB\xFD\xFF\xF9\xF8\xFC\xE0"
+    "\xF1\xC1\xC2\xD7\xC7\xC4\xC5\xA3\xD6\xDA\xC9\xCA\xCB\xCC\xCD\xCE"
+    "\xCF\xD0\xD2\xD3\xD4\xD5\xC6\xC8\xC3\xDE\xDB\xDD\xDF\xD9\xD8\xDC"
+    "\xC0\xD1";
+constexpr const char* Windows1251Alphabet =
+    "\xC0\xC1\xC2\xC3\xC4\xC5\xA8\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE"
+    "\xCF\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE"
+    "\xDF\xE0\xE1\xE2\xE3\xE4\xE5\xB8\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED"
+    "\xEE\xEF\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD"
+    "\xFE\xFF";
+constexpr const char* Iso8859_5Alphabet =
+    "\xB0\xB1\xB2\xB3\xB4\xB5\xA1\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE"
+    "\xBF\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE"
+    "\xCF\xD0\xD1\xD2\xD3\xD4\xD5\xF1\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD"
+    "\xDE\xDF\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED"
+    "\xEE\xEF";
+
+struct SetCase {
+  const char* name;
+  CharacterSet set;
+  const char* alphabet;
+};
+
+constexpr SetCase SingleByteSets[] = {
+    {"KOI8-R", CharacterSet::Koi8R, Koi8Alphabet},
+    {"KOI8-U", CharacterSet::Koi8U, Koi8Alphabet},
+    {"windows-1251", CharacterSet::Windows1251, Windows1251Alphabet},
+    {"ISO-8859-5", CharacterSet::Iso8859_5, Iso8859_5Alphabet},
+};
+
+// Everything `output` writes of `cp866`, and the sizes of its pieces.
+std::string Spoken(TerminalOutput& output, const std::string& cp866,
+                   std::vector<std::size_t>* pieces = nullptr) {
+  std::string written;
+  const std::int32_t error = output.Write(
+      reinterpret_cast<const std::uint8_t*>(cp866.data()), static_cast<std::uint32_t>(cp866.size()),
+      [&](const std::uint8_t* bytes, std::size_t count) {
+        if (pieces != nullptr) pieces->push_back(count);
+        written.append(reinterpret_cast<const char*>(bytes), count);
+        return std::int32_t{0};
+      });
+  EXPECT_EQ(error, 0);
+  return written;
+}
+
+// What `input` reads when the terminal gives `typed` in one piece.
+std::string Typed(TerminalInput& input, const std::string& typed) {
+  std::uint8_t buffer[TerminalPiece];
+  std::uint32_t count = 0;
+  const std::int32_t error =
+      input.Read(buffer, sizeof buffer, count, [&](std::uint8_t* bytes, std::uint32_t room,
+                                                   std::uint32_t& got) {
+        got = static_cast<std::uint32_t>(std::min<std::size_t>(room, typed.size()));
+        std::copy(typed.begin(), typed.begin() + got, bytes);
+        return std::int32_t{0};
+      });
+  EXPECT_EQ(error, 0);
+  return std::string(buffer, buffer + count);
+}
+
+TEST(SingleByteTerminal, RussianAlphabetRoundTripsThroughEachSet) {
+  const std::string alphabet(Cp866(Alphabet).View());
+  ASSERT_EQ(alphabet.size(), 66u);
+  for (const SetCase& c : SingleByteSets) {
+    SCOPED_TRACE(c.name);
+    TerminalOutput output(c.set);
+    TerminalInput input(c.set);
+    EXPECT_EQ(Spoken(output, alphabet), c.alphabet);
+    EXPECT_EQ(Typed(input, c.alphabet), alphabet);
+  }
+}
+
+// The lower half, control bytes included, passes as it is; what the other
+// side lacks is one '?'.
+TEST(SingleByteTerminal, WhatTheOtherSideLacksIsAQuestionMark) {
+  std::string ascii;
+  for (int byte = 0; byte < 0x80; ++byte) ascii += static_cast<char>(byte);
+  const struct {
+    const char* what;
+    CharacterSet set;
+    std::string typed;
+    std::string read;
+  } typedCases[] = {
+      {"ASCII", CharacterSet::Windows1251, ascii, ascii},
+      {"euro, low double quote, dje", CharacterSet::Windows1251, "\x88\x84\x90", "???"},
+      {"the undefined byte", CharacterSet::Windows1251, "a\x98z", "a?z"},
+      {"Ukrainian letters", CharacterSet::Windows1251, "\xAA\xBA\xAF\xBF\xB2\xB3\xA5\xB4",
+       "\xF2\xF3\xF4\xF5????"},
+      {"Belarusian short u", CharacterSet::Windows1251, "\xA1\xA2", "\xF6\xF7"},
+      {"no-break space, degree, numero", CharacterSet::Windows1251, "\xA0\xB0\xB9",
+       "\xFF\xF8\xFC"},
+      {"KOI8-U's Ukrainian letters", CharacterSet::Koi8U, "\xA4\xA6\xA7\xAD\xB4\xB6\xB7\xBD",
+       "\xF3?\xF5?\xF2?\xF4?"},
+      {"KOI8-R's box drawing where KOI8-U has letters", CharacterSet::Koi8R,
+       "\xA4\xA6\xA7\xAD\xB4\xB6\xB7\xBD", "\xD6\xB8\xB7\xBD\xB6\xD1\xD2\xD7"},
+      {"KOI8-R's copyright sign and approximately", CharacterSet::Koi8R, "\xBF\x97", "??"},
+      {"ISO-8859-5's control characters", CharacterSet::Iso8859_5, "\x80\x9B\x9F", "???"},
+      {"ISO-8859-5's soft hyphen, section, Serbian letters", CharacterSet::Iso8859_5,
+       "\xAD\xFD\xA2\xF9", "????"},
+  };
+  for (const auto& c : typedCases) {
+    SCOPED_TRACE(c.what);
+    TerminalInput input(c.set);
+    EXPECT_EQ(Typed(input, c.typed), c.read);
+  }
+  const struct {
+    const char* what;
+    CharacterSet set;
+    std::string cp866;
+    std::string spoken;
+  } writtenCases[] = {
+      {"ASCII", CharacterSet::Koi8R, ascii, ascii},
+      {"box drawing and shades", CharacterSet::Windows1251, "\xB0\xB3\xC5\xCD\xDB", "?????"},
+      {"box drawing and shades", CharacterSet::Koi8R, "\xB0\xB3\xC5\xCD\xDB", "\x90\x81\x8A\xA0\x8D"},
+      {"box drawing", CharacterSet::Iso8859_5, "\xB3\xC4", "??"},
+      {"the box drawing KOI8-U gave up", CharacterSet::Koi8U, "\xD6\xB8\xB7\xBD\xB3", "????\x81"},
+      {"Ukrainian and Belarusian letters", CharacterSet::Koi8R, "\xF2\xF3\xF4\xF5\xF6\xF7",
+       "??????"},
+      {"Ukrainian and Belarusian letters", CharacterSet::Iso8859_5, "\xF2\xF3\xF4\xF5\xF6\xF7",
+       "\xA4\xF4\xA7\xF7\xAE\xFE"},
+      {"degree, bullet operator, middle dot, root, numero, currency, square, no-break space",
+       CharacterSet::Windows1251, "\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF", "\xB0?\xB7?\xB9\xA4?\xA0"},
+  };
+  for (const auto& c : writtenCases) {
+    SCOPED_TRACE(c.what);
+    TerminalOutput output(c.set);
+    EXPECT_EQ(Spoken(output, c.cp866), c.spoken);
+  }
+}
+
+TEST(SingleByteTerminal, OtherSetsPassTheBytes) {
+  std::string every;
+  for (int byte = 0; byte < 0x100; ++byte) every += static_cast<char>(byte);
+  for (const CharacterSet set : {CharacterSet::Cp866, CharacterSet::Other}) {
+    TerminalOutput output(set);
+    TerminalInput input(set);
+    EXPECT_EQ(Spoken(output, every), every);
+    EXPECT_EQ(Typed(input, every.substr(0x80)), every.substr(0x80));
+  }
+}
+
+TEST(SingleByteTerminal, WritesInPiecesAndPassesOnFailures) {
+  std::string cp866;
+  std::string expected;
+  for (int index = 0; index < 300; ++index) {
+    cp866 += static_cast<char>(0xA0 + index % 16);     // а to п
+    expected += static_cast<char>(0xD0 + index % 16);  // the same in ISO-8859-5
+  }
+  TerminalOutput output(CharacterSet::Iso8859_5);
+  std::vector<std::size_t> pieces;
+  EXPECT_EQ(Spoken(output, cp866, &pieces), expected);
+  EXPECT_EQ(pieces, (std::vector<std::size_t>{128, 128, 44}));
+
+  int calls = 0;
+  EXPECT_EQ(output.Write(reinterpret_cast<const std::uint8_t*>(cp866.data()),
+                         static_cast<std::uint32_t>(cp866.size()),
+                         [&](const std::uint8_t*, std::size_t) {
+                           ++calls;
+                           return std::int32_t{28};
+                         }),
+            28);
+  EXPECT_EQ(calls, 1) << "a failed piece ends the write";
+
+  TerminalInput input(CharacterSet::Koi8R);
+  std::uint8_t buffer[4];
+  std::uint32_t count = 0;
+  EXPECT_EQ(input.Read(buffer, 4, count,
+                       [](std::uint8_t*, std::uint32_t room, std::uint32_t&) {
+                         EXPECT_EQ(room, 4u);
+                         return std::int32_t{5};
+                       }),
+            5);
 }
 
 }  // namespace

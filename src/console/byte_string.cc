@@ -9,10 +9,10 @@ namespace tarvomex {
 
 namespace {
 
-constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t MaxSize = std::numeric_limits<std::size_t>::max();
 
 // A sum that does not fit is a request no memory can meet.
-std::size_t SaturatingAdd(std::size_t a, std::size_t b) { return a > kMaxSize - b ? kMaxSize : a + b; }
+std::size_t SaturatingAdd(std::size_t a, std::size_t b) { return a > MaxSize - b ? MaxSize : a + b; }
 
 }  // namespace
 

@@ -61,7 +61,7 @@ consteval Cp866Text<Size> Cp866(const char8_t (&utf8)[Size]) {
     char32_t characters[2];
     const int made = decoder.Take(static_cast<std::uint8_t>(utf8[at]), characters);
     for (int index = 0; index < made; ++index) {
-      if (characters[index] == kIllFormed) throw "ill-formed UTF-8";
+      if (characters[index] == IllFormed) throw "ill-formed UTF-8";
       const int byte = Cp866Byte(characters[index]);
       if (byte < 0) throw "no such character in code page 866";
       text.bytes[text.size++] = static_cast<char>(byte);

@@ -11,7 +11,7 @@ namespace tarvomex {
 
 // A standard handle: a descriptor on POSIX, a HANDLE value on Windows.
 using OsHandle = std::intptr_t;
-inline constexpr OsHandle kInvalidHandle = -1;
+inline constexpr OsHandle InvalidHandle = -1;
 
 enum class StdStream { Input, Output, Error };
 enum class FileKind { Unknown, CharDevice, Other };
@@ -29,7 +29,7 @@ struct FileErrorCodes {
 };
 
 // Size of the buffer a module path is read into (at most 260 characters).
-inline constexpr std::size_t kModulePathBufferSize = 261;
+inline constexpr std::size_t ModulePathBufferSize = 261;
 
 class Platform {
  public:
@@ -47,9 +47,11 @@ class Platform {
   // Calls that can fail return the platform's own error code (errno on POSIX,
   // GetLastError on Windows), taken at the call, or 0 on success.
 
-  // kInvalidHandle on failure; any other value is used as a handle.
+  // InvalidHandle on failure; any other value is used as a handle.
   virtual OsHandle StandardHandle(StdStream stream) = 0;
-  virtual FileKind KindOf(OsHandle handle) = 0;
+  // Sets `kind`: Unknown when the handle is unusable, with the code of the
+  // failed query if there was one.
+  virtual std::int32_t KindOf(OsHandle handle, FileKind& kind) = 0;
   // Waits for at least one byte or the end of input, which is a count of 0.
   virtual std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                             std::uint32_t& count) = 0;
@@ -69,7 +71,7 @@ class Platform {
   // Writes the module's zero-terminated path, cut to fit the buffer, and
   // returns its length; 0 means no path.
   virtual std::size_t ModuleFileName(std::uintptr_t moduleStart,
-                                     char (&path)[kModulePathBufferSize]) = 0;
+                                     char (&path)[ModulePathBufferSize]) = 0;
   virtual char PathSeparator() = 0;
   virtual FileErrorCodes FileErrors() = 0;
   // Converts zero-terminated report text in place to the console's code page.

@@ -1,17 +1,14 @@
 #include "console/platform_posix.h"
 
-#include <link.h>
 #include <locale.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "console/locale_name.h"
+#include "console/posix_file_errors.h"
 
 namespace tarvomex {
 
@@ -28,120 +25,95 @@ std::int32_t WaitUntilReady(int descriptor, short events) {
   }
 }
 
-bool NotReady(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-struct ModuleSearch {
-  std::uintptr_t address;
-  std::uintptr_t start;
-  const char* name;
-  bool found;
-};
-
-// The loaded object one of whose segments holds the address. Its start is
-// the page where its lowest segment is mapped, as the loader maps it.
-int FindModule(dl_phdr_info* info, std::size_t, void* data) {
-  auto& search = *static_cast<ModuleSearch*>(data);
-  std::uintptr_t lowest = UINTPTR_MAX;
-  bool holds = false;
-  for (int index = 0; index < info->dlpi_phnum; ++index) {
-    const ElfW(Phdr)& segment = info->dlpi_phdr[index];
-    if (segment.p_type != PT_LOAD) continue;
-    const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
-    if (begin < lowest) lowest = begin;
-    if (search.address >= begin && search.address - begin < segment.p_memsz) holds = true;
-  }
-  if (!holds) return 0;
-  search.start = lowest & ~static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
-  search.name = info->dlpi_name;
-  search.found = true;
-  return 1;
-}
-
-// The kernel marks the target of /proc/self/exe with " (deleted)" once the
-// file is removed. The mark is the kernel's exactly when the path does not
-// name the running file itself.
-std::size_t WithoutDeletedMark(const char* path, std::size_t length) {
-  constexpr std::string_view mark = " (deleted)";
-  if (!std::string_view(path, length).ends_with(mark)) return length;
-  struct stat running;
-  struct stat named;
-  if (stat("/proc/self/exe", &running) == 0 && stat(path, &named) == 0 &&
-      running.st_dev == named.st_dev && running.st_ino == named.st_ino)
-    return length;
-  return length - mark.size();
-}
-
-// One read that waits out interruptions and a descriptor that is not ready.
-std::int32_t ReadSome(int descriptor, std::uint8_t* buffer, std::uint32_t capacity,
-                      std::uint32_t& count) {
+// Runs `transfer` (one read or write of the descriptor, returning what the
+// call returns) until it does not fail with an interruption or a descriptor
+// that is not ready, which is waited for. Sets `done` to the count
+// transferred and returns 0, or returns the errno of the failure.
+template <typename Transfer>
+std::int32_t Retried(int descriptor, short readyFor, Transfer&& transfer, std::size_t& done) {
   for (;;) {
-    const ssize_t got = SystemCalls.read(descriptor, buffer, capacity);
-    if (got >= 0) {
-      count = static_cast<std::uint32_t>(got);
+    const ssize_t result = transfer();
+    if (result >= 0) {
+      done = static_cast<std::size_t>(result);
       return 0;
     }
     const int error = errno;
     if (error == EINTR) continue;
-    if (!NotReady(error)) return error;
-    if (const std::int32_t waitError = WaitUntilReady(descriptor, POLLIN)) return waitError;
+    if (error != EAGAIN && error != EWOULDBLOCK) return error;
+    if (const std::int32_t waitError = WaitUntilReady(descriptor, readyFor)) return waitError;
   }
 }
 
-// Writes until every byte is written, taking partial writes, interruptions
-// and a descriptor that is not ready.
+std::int32_t ReadSome(int descriptor, std::uint8_t* buffer, std::uint32_t capacity,
+                      std::uint32_t& count) {
+  std::size_t got = 0;
+  const std::int32_t error = Retried(
+      descriptor, POLLIN, [&] { return SystemCalls.read(descriptor, buffer, capacity); }, got);
+  count = static_cast<std::uint32_t>(got);
+  return error;
+}
+
+// Writes until every byte is written, taking partial writes. A write that
+// takes nothing would be offered again for ever, so it is a failure.
 std::int32_t WriteEveryByte(int descriptor, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = SystemCalls.write(descriptor, bytes, size);
-    if (written < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      if (!NotReady(error)) return error;
-      if (const std::int32_t waitError = WaitUntilReady(descriptor, POLLOUT)) return waitError;
-      continue;
-    }
+    std::size_t written = 0;
+    if (const std::int32_t error = Retried(
+            descriptor, POLLOUT, [&] { return SystemCalls.write(descriptor, bytes, size); },
+            written))
+      return error;
+    if (written == 0) return EIO;
     bytes += written;
-    size -= static_cast<std::size_t>(written);
+    size -= written;
   }
   return 0;
 }
 
-// The locale that names the terminal's character set: the first of LC_ALL,
-// LC_CTYPE and LANG that is set and not empty. Where the system knows it,
-// its character set decides; where it does not (the locale was never
-// generated, or the program has no locale data), the name does.
-bool TerminalSpeaksUtf8() {
-  const char* name = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = SystemCalls.getenv(variable);
-    if (name != nullptr && *name != '\0') break;
-    name = nullptr;
-  }
-  if (SystemCalls.setlocale(LC_CTYPE, "") != nullptr)
-    return std::strcmp(SystemCalls.nl_langinfo(CODESET), "UTF-8") == 0;
-  return name != nullptr && LocaleNameSaysUtf8(name);
+// The set of the locale in effect, which the system may know.
+CharacterSet TerminalCharacterSet() {
+  const char* knownCodeset =
+      SystemCalls.setlocale(LC_CTYPE, "") != nullptr ? SystemCalls.nl_langinfo(CODESET) : nullptr;
+  return LocaleCharacterSet(knownCodeset, SystemCalls.getenv);
+}
+
+void IgnoreSignal(int signal) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  SystemCalls.sigaction(signal, &ignore, nullptr);
+}
+
+// A clock reading in units of 1/perSecond of a second (10^3 or 10^9), wrapping.
+std::uint64_t Scaled(const timespec& time, std::uint64_t perSecond) {
+  return static_cast<std::uint64_t>(time.tv_sec) * perSecond +
+         static_cast<std::uint64_t>(time.tv_nsec) / (1000000000u / perSecond);
 }
 
 void OwnModuleMarker() {}
 
+std::uintptr_t OwnCode() { return reinterpret_cast<std::uintptr_t>(&OwnModuleMarker); }
+
 }  // namespace
 
 PosixSystemCalls RealSystemCalls() {
-  return {read, write, poll, isatty, fstat, getenv, setlocale, nl_langinfo};
+  return {read,      write,       poll,      isatty,        fstat, close,
+          getenv,    setlocale,   nl_langinfo, sigaction,   clock_gettime, _exit};
 }
 
 PosixSystemCalls SystemCalls = RealSystemCalls();
 
 // A write to a pipe whose reader has gone, or beyond the file-size limit,
 // must fail with a code rather than end the process. The locale is looked at
-// only when a terminal is there to speak it.
+// only when a terminal is there to speak it, and each standard stream is
+// converted only when it is such a terminal itself.
 void PosixPlatform::PrepareProcess() {
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  IgnoreSignal(SIGPIPE);
+  IgnoreSignal(SIGXFSZ);
   const bool inputIsTerminal = SystemCalls.isatty(STDIN_FILENO) == 1;
   const bool outputIsTerminal = SystemCalls.isatty(STDOUT_FILENO) == 1;
-  if ((inputIsTerminal || outputIsTerminal) && TerminalSpeaksUtf8()) {
-    convertInput_ = inputIsTerminal;
-    convertOutput_ = outputIsTerminal;
+  if (inputIsTerminal || outputIsTerminal) {
+    const CharacterSet set = TerminalCharacterSet();
+    if (inputIsTerminal) fromTerminal_ = TerminalInput(set);
+    if (outputIsTerminal) toTerminal_ = TerminalOutput(set);
   }
 }
 
@@ -151,96 +123,91 @@ OsHandle PosixPlatform::StandardHandle(StdStream stream) {
     case StdStream::Output: return STDOUT_FILENO;
     case StdStream::Error: return STDERR_FILENO;
   }
-  return kInvalidHandle;
+  return InvalidHandle;
 }
 
-FileKind PosixPlatform::KindOf(OsHandle handle) {
+std::int32_t PosixPlatform::KindOf(OsHandle handle, FileKind& kind) {
   struct stat status;
-  if (SystemCalls.fstat(static_cast<int>(handle), &status) != 0) return FileKind::Unknown;
-  return S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other;
+  if (SystemCalls.fstat(static_cast<int>(handle), &status) != 0) {
+    kind = FileKind::Unknown;
+    return errno;
+  }
+  kind = S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other;
+  return 0;
 }
 
 std::int32_t PosixPlatform::Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                                  std::uint32_t& count) {
   const int descriptor = static_cast<int>(handle);
-  if (descriptor != STDIN_FILENO || !convertInput_)
-    return ReadSome(descriptor, buffer, capacity, count);
+  if (descriptor != STDIN_FILENO) return ReadSome(descriptor, buffer, capacity, count);
   return fromTerminal_.Read(buffer, capacity, count,
-                            [](std::uint8_t* utf8, std::uint32_t room, std::uint32_t& got) {
-                              return ReadSome(STDIN_FILENO, utf8, room, got);
+                            [](std::uint8_t* typed, std::uint32_t room, std::uint32_t& got) {
+                              return ReadSome(STDIN_FILENO, typed, room, got);
                             });
 }
 
+// Standard error is never converted: a report holds the module's path as
+// the system gave it.
 std::int32_t PosixPlatform::Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
   const int descriptor = static_cast<int>(handle);
-  if (descriptor != STDOUT_FILENO || !convertOutput_)
-    return WriteEveryByte(descriptor, bytes, size);
-  return WriteAsUnicode<std::uint8_t>(bytes, size, [descriptor](const std::uint8_t* utf8,
-                                                                std::size_t count) {
-    return WriteEveryByte(descriptor, utf8, count);
+  if (descriptor != STDOUT_FILENO) return WriteEveryByte(descriptor, bytes, size);
+  return toTerminal_.Write(bytes, size, [descriptor](const std::uint8_t* spoken, std::size_t count) {
+    return WriteEveryByte(descriptor, spoken, count);
   });
 }
 
-void PosixPlatform::Close(OsHandle handle) { close(static_cast<int>(handle)); }
+void PosixPlatform::Close(OsHandle handle) { SystemCalls.close(static_cast<int>(handle)); }
 
 bool PosixPlatform::ReadCounter(std::uint64_t& count) {
   timespec now;
-  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
-  count = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
-          static_cast<std::uint64_t>(now.tv_nsec);
+  if (SystemCalls.clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+  count = Scaled(now, 1000000000u);
   return true;
 }
 
 std::uint32_t PosixPlatform::TickCount() {
-  timespec sinceBoot{};
-  clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(sinceBoot.tv_sec) * 1000u +
-                                    static_cast<std::uint64_t>(sinceBoot.tv_nsec) / 1000000u);
+  timespec sinceStart{};
+  SystemCalls.clock_gettime(SinceStartClock, &sinceStart);
+  return static_cast<std::uint32_t>(Scaled(sinceStart, 1000u));
 }
 
 std::uintptr_t PosixPlatform::OwnModuleStart() {
-  std::uintptr_t start = 0;
   // This file is linked into the executable, so its code lies in it.
-  ModuleStartOf(reinterpret_cast<std::uintptr_t>(&OwnModuleMarker), start);
+  std::uintptr_t start = 0;
+  ModuleStartOf(OwnCode(), start);
   return start;
 }
 
-// dl_iterate_phdr rather than dladdr: it knows the program's own segments in
-// a fully static program too.
 bool PosixPlatform::ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) {
-  ModuleSearch search{address, 0, nullptr, false};
-  dl_iterate_phdr(FindModule, &search);
-  if (search.found) moduleStart = search.start;
-  return search.found;
+  LoadedModule module;
+  if (!FindLoadedModule(address, module)) return false;
+  moduleStart = module.start;
+  return true;
 }
 
 std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
-                                          char (&path)[kModulePathBufferSize]) {
-  const std::size_t limit = kModulePathBufferSize - 1;
+                                          char (&path)[ModulePathBufferSize]) {
+  if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);
+  LoadedModule module;
+  return CopyModulePath(FindLoadedModule(moduleStart, module) ? module.path : nullptr, path);
+}
+
+std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]) {
   std::size_t length = 0;
-  if (moduleStart == OwnModuleStart()) {
-    // The loader knows the executable only by the name it was started with.
-    const ssize_t got = readlink("/proc/self/exe", path, limit);
-    if (got > 0) {
-      path[got] = '\0';
-      length = WithoutDeletedMark(path, static_cast<std::size_t>(got));
-    }
-  } else {
-    ModuleSearch search{moduleStart, 0, nullptr, false};
-    dl_iterate_phdr(FindModule, &search);
-    if (search.found && search.name != nullptr) {
-      length = strnlen(search.name, limit);
-      std::memcpy(path, search.name, length);
-    }
+  if (source != nullptr) {
+    length = strnlen(source, ModulePathBufferSize - 1);
+    std::memcpy(path, source, length);
   }
   path[length] = '\0';
   return length;
 }
 
-// errno values collide with the runtime's own codes 100, 101 and 106.
-FileErrorCodes PosixPlatform::FileErrors() { return {ENOENT, ENAMETOOLONG, EMFILE, EACCES, false}; }
+FileErrorCodes PosixPlatform::FileErrors() { return PosixFileErrors; }
 
-void PosixPlatform::Exit(int status) { _exit(status); }
+void PosixPlatform::Exit(int status) {
+  SystemCalls.exit(status);
+  __builtin_unreachable();  // the table's entry is _exit, which does not return
+}
 
 Platform& SystemPlatform() {
   static PosixPlatform platform;

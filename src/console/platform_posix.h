@@ -1,30 +1,40 @@
 // The platform met with POSIX: standard handles are descriptors 0, 1 and 2,
-// error codes are errno values. A terminal whose locale speaks UTF-8 gets
-// UTF-8 while the streams keep code page 866.
+// error codes are errno values. A terminal whose locale speaks UTF-8, KOI8-R,
+// KOI8-U, windows-1251 or ISO-8859-5 is spoken to in that set while the
+// streams keep code page 866. What POSIX leaves to each system (finding the
+// loaded modules, the program's own file, a clock that counts from system
+// start) comes from the one file the build links for it:
+// platform_posix_linux.cc on Linux, platform_posix_dladdr.cc elsewhere.
 #pragma once
 
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "console/platform.h"
 #include "console/terminal_text.h"
 
 namespace tarvomex {
 
-// Every system call of the stream and locale paths goes through this table,
-// so that a test can replace one call at a time and run the real platform
-// under a fault. Each entry has the C library's signature and contract.
+// Every POSIX call of the platform goes through this table, so that a test
+// can replace one call at a time and run the real platform under a fault.
+// Each entry has the C library's signature and contract.
 struct PosixSystemCalls {
   ssize_t (*read)(int descriptor, void* buffer, std::size_t size);
   ssize_t (*write)(int descriptor, const void* bytes, std::size_t size);
   int (*poll)(pollfd* descriptors, nfds_t count, int timeout);
   int (*isatty)(int descriptor);
   int (*fstat)(int descriptor, struct stat* status);
+  int (*close)(int descriptor);
   char* (*getenv)(const char* name);
   char* (*setlocale)(int category, const char* locale);
   char* (*nl_langinfo)(nl_item item);
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
+  int (*clock_gettime)(clockid_t clock, timespec* time);
+  void (*exit)(int status);  // _exit
 };
 
 // The C library's calls.
@@ -32,11 +42,29 @@ PosixSystemCalls RealSystemCalls();
 // The calls the platform makes; RealSystemCalls() unless a test replaced some.
 extern PosixSystemCalls SystemCalls;
 
+// The system's own part, defined by the file the build links for it.
+
+// The clock that counts from system start on this system.
+extern const clockid_t SinceStartClock;
+
+struct LoadedModule {
+  std::uintptr_t start;
+  const char* path;  // null or empty when the system knows no path
+};
+// The loaded module holding a code address; false if none does.
+bool FindLoadedModule(std::uintptr_t address, LoadedModule& module);
+// Copies a zero-terminated path (null: none) into `path`, cut to fit, and
+// returns its length.
+std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]);
+// As Platform::ModuleFileName, for the running program; `ownCode` is an
+// address in its code.
+std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[ModulePathBufferSize]);
+
 class PosixPlatform final : public Platform {
  public:
   void PrepareProcess() override;
   OsHandle StandardHandle(StdStream stream) override;
-  FileKind KindOf(OsHandle handle) override;
+  std::int32_t KindOf(OsHandle handle, FileKind& kind) override;
   std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                     std::uint32_t& count) override;
   std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;
@@ -46,7 +74,7 @@ class PosixPlatform final : public Platform {
   std::uintptr_t OwnModuleStart() override;
   bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override;
   std::size_t ModuleFileName(std::uintptr_t moduleStart,
-                             char (&path)[kModulePathBufferSize]) override;
+                             char (&path)[ModulePathBufferSize]) override;
   char PathSeparator() override { return '/'; }
   FileErrorCodes FileErrors() override;
   // Programs and terminals here share one character set.
@@ -54,9 +82,10 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void Exit(int status) override;
 
  private:
-  bool convertInput_ = false;
-  bool convertOutput_ = false;
-  Utf8TerminalInput fromTerminal_;
+  // Pass the bytes unless standard input or output is a terminal whose set
+  // differs from the streams'.
+  TerminalInput fromTerminal_;
+  TerminalOutput toTerminal_;
 };
 
 }  // namespace tarvomex

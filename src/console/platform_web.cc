@@ -3,10 +3,10 @@
 // suspended meanwhile) and converts its UTF-8 as a Unicode terminal's input
 // is converted, a write hands the bytes to the page, and the end of the
 // program is shown there with its exit status.
-#include <cerrno>
 #include <cstring>
 
 #include "console/platform.h"
+#include "console/posix_file_errors.h"
 #include "console/terminal_text.h"
 
 // The page's side, in platform_web.js.
@@ -29,7 +29,7 @@ namespace tarvomex {
 
 namespace {
 
-constexpr char kModuleName[] = "tarvomex.wasm";
+constexpr char ModuleName[] = "tarvomex.wasm";
 
 // Kept out of Read, which sleeps, so that the conversion is not made able
 // to unwind. The page gives whole lines, so a piece that completes nothing
@@ -49,7 +49,10 @@ class WebPlatform final : public Platform {
   void PrepareProcess() override {}
 
   OsHandle StandardHandle(StdStream stream) override { return static_cast<OsHandle>(stream); }
-  FileKind KindOf(OsHandle) override { return FileKind::CharDevice; }
+  std::int32_t KindOf(OsHandle, FileKind& kind) override {
+    kind = FileKind::CharDevice;
+    return 0;
+  }
 
   // The page takes every write and answers every read.
   std::int32_t Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,
@@ -80,12 +83,12 @@ class WebPlatform final : public Platform {
     moduleStart = 0;
     return true;
   }
-  std::size_t ModuleFileName(std::uintptr_t, char (&path)[kModulePathBufferSize]) override {
-    std::memcpy(path, kModuleName, sizeof kModuleName);
-    return sizeof kModuleName - 1;
+  std::size_t ModuleFileName(std::uintptr_t, char (&path)[ModulePathBufferSize]) override {
+    std::memcpy(path, ModuleName, sizeof ModuleName);
+    return sizeof ModuleName - 1;
   }
   char PathSeparator() override { return '/'; }
-  FileErrorCodes FileErrors() override { return {ENOENT, ENAMETOOLONG, EMFILE, EACCES, false}; }
+  FileErrorCodes FileErrors() override { return PosixFileErrors; }
   // The page decodes the console's code page itself.
   void ToConsoleCodePage(char*) override {}
 

@@ -12,7 +12,7 @@ namespace {
 
 HANDLE ToHandle(OsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-constexpr UINT kDosCyrillic = 866;
+constexpr UINT DosCyrillic = 866;
 
 // The standard handle when it is a console, or null.
 HANDLE ConsoleBehind(DWORD which) {
@@ -23,15 +23,15 @@ HANDLE ConsoleBehind(DWORD which) {
 
 std::int32_t SystemError() { return static_cast<std::int32_t>(::GetLastError()); }
 
-// A console write may take fewer characters than offered; the rest is
-// offered again. A call that succeeds without writing anything would repeat
-// for ever, so it is a failure.
-std::int32_t WriteConsoleUnits(HANDLE console, const char16_t* units, std::size_t count) {
+// A console or file write may take fewer units than offered (a pipe in byte
+// mode, a console); the rest is offered again until all are written or one
+// fails. `writeSome(units, count, written)` is one call. A call that succeeds
+// without writing anything would repeat for ever, so it is a failure.
+template <typename Unit, typename WriteSome>
+std::int32_t WriteUntilDone(const Unit* units, std::size_t count, WriteSome&& writeSome) {
   for (std::size_t done = 0; done < count;) {
     DWORD written = 0;
-    if (!::WriteConsoleW(console, reinterpret_cast<const WCHAR*>(units) + done,
-                         static_cast<DWORD>(count - done), &written, nullptr))
-      return SystemError();
+    if (!writeSome(units + done, static_cast<DWORD>(count - done), written)) return SystemError();
     if (written == 0) return ERROR_WRITE_FAULT;
     done += written;
   }
@@ -43,8 +43,8 @@ class Win32Platform final : public Platform {
   void PrepareProcess() override {
     const HANDLE input = ConsoleBehind(STD_INPUT_HANDLE);
     const HANDLE output = ConsoleBehind(STD_OUTPUT_HANDLE);
-    if (input != nullptr && ::GetConsoleCP() != kDosCyrillic) convertedInput_ = input;
-    if (output != nullptr && ::GetConsoleOutputCP() != kDosCyrillic) convertedOutput_ = output;
+    if (input != nullptr && ::GetConsoleCP() != DosCyrillic) convertedInput_ = input;
+    if (output != nullptr && ::GetConsoleOutputCP() != DosCyrillic) convertedOutput_ = output;
   }
 
 
@@ -55,11 +55,15 @@ class Win32Platform final : public Platform {
     return reinterpret_cast<OsHandle>(::GetStdHandle(which));
   }
 
-  FileKind KindOf(OsHandle handle) override {
+  // FILE_TYPE_UNKNOWN is also the answer for a handle of no known kind, with
+  // no error: the code is 0 then.
+  std::int32_t KindOf(OsHandle handle, FileKind& kind) override {
     switch (::GetFileType(ToHandle(handle))) {
-      case FILE_TYPE_UNKNOWN: return FileKind::Unknown;
-      case FILE_TYPE_CHAR: return FileKind::CharDevice;
-      default: return FileKind::Other;
+      case FILE_TYPE_UNKNOWN:
+        kind = FileKind::Unknown;
+        return SystemError();
+      case FILE_TYPE_CHAR: kind = FileKind::CharDevice; return 0;
+      default: kind = FileKind::Other; return 0;
     }
   }
 
@@ -78,21 +82,17 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
-  // WriteFile may take fewer bytes than offered (a pipe in byte mode, a
-  // console); the rest is offered again until all are written or one fails.
   std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
     if (ToHandle(handle) == convertedOutput_)
       return WriteAsUnicode<char16_t>(bytes, size, [this](const char16_t* units, std::size_t count) {
-        return WriteConsoleUnits(convertedOutput_, units, count);
+        return WriteUntilDone(units, count, [this](const char16_t* from, DWORD left, DWORD& written) {
+          return ::WriteConsoleW(convertedOutput_, reinterpret_cast<const WCHAR*>(from), left,
+                                 &written, nullptr);
+        });
       });
-    while (size > 0) {
-      DWORD written = 0;
-      if (!::WriteFile(ToHandle(handle), bytes, size, &written, nullptr)) return SystemError();
-      if (written == 0) return ERROR_WRITE_FAULT;
-      bytes += written;
-      size -= written;
-    }
-    return 0;
+    return WriteUntilDone(bytes, size, [handle](const std::uint8_t* from, DWORD left, DWORD& written) {
+      return ::WriteFile(ToHandle(handle), from, left, &written, nullptr);
+    });
   }
 
   void Close(OsHandle handle) override { ::CloseHandle(ToHandle(handle)); }
@@ -120,11 +120,11 @@ class Win32Platform final : public Platform {
   }
 
   std::size_t ModuleFileName(std::uintptr_t moduleStart,
-                             char (&path)[kModulePathBufferSize]) override {
+                             char (&path)[ModulePathBufferSize]) override {
     DWORD length = ::GetModuleFileNameA(reinterpret_cast<HMODULE>(moduleStart), path,
-                                        kModulePathBufferSize);
+                                        ModulePathBufferSize);
     // A path that fills the buffer is cut; older systems leave it unterminated.
-    if (length >= kModulePathBufferSize) length = kModulePathBufferSize - 1;
+    if (length >= ModulePathBufferSize) length = ModulePathBufferSize - 1;
     path[length] = '\0';
     return length;
   }

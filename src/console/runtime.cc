@@ -5,13 +5,19 @@
 
 namespace tarvomex {
 
-std::uint8_t ConsoleFlag = 0;
-std::int32_t ExitStatus = 0;
+bool ConsoleFlag = false;
 std::uintptr_t ErrorLocation = 0;
 void (*RunErrorHook)(RunErrorKind kind, std::uintptr_t location) = nullptr;
 void (*ReportHook)(Exception& failure, std::uintptr_t location) = nullptr;
 
 namespace {
+
+// The status the program ends with, as the stop sets it.
+std::int32_t ExitStatus = 0;
+
+// Where the program's code begins in its own module: a location in no
+// module is shown from there.
+constexpr std::uintptr_t OwnCodeOffset = 4096;
 
 // What travels from the point of failure to the trap. Small and copied by
 // value, so that raising the pre-made out-of-memory object needs no heap.
@@ -86,7 +92,7 @@ void WriteUnchecked(StdStream stream, const char* bytes, std::size_t size) {
 
 void WriteRunErrorLine() {
   const RunErrorLine line = ComposeRunErrorLine(ExitStatus, ErrorLocation);
-  if (ConsoleFlag == 0) return;
+  if (!ConsoleFlag) return;
   DrainOut();
   WriteUnchecked(StdStream::Output, line.text, line.size);
   WriteUnchecked(StdStream::Output, "\r\n", 2);
@@ -147,7 +153,7 @@ void StopForRunError(RunErrorKind kind, std::uintptr_t location) {
 
 void ReportFailure(Exception& failure, std::uintptr_t location) {
   Platform& platform = CurrentPlatform();
-  char modulePath[kModulePathBufferSize];
+  char modulePath[ModulePathBufferSize];
   std::uintptr_t moduleStart = 0;
   std::uintptr_t shownLocation;
   if (platform.ModuleStartOf(location, moduleStart) &&
@@ -155,14 +161,14 @@ void ReportFailure(Exception& failure, std::uintptr_t location) {
     shownLocation = location - moduleStart;
   } else {
     platform.ModuleFileName(OwnModule, modulePath);
-    shownLocation = location == 0 ? 0 : location - 4096;
+    shownLocation = location == 0 ? 0 : location - OwnCodeOffset;
   }
   std::string_view moduleName(modulePath);
   moduleName.remove_prefix(moduleName.rfind(platform.PathSeparator()) + 1);
 
   FailureReport report;
   ComposeFailureReport(report, failure.ClassName(), moduleName, shownLocation, failure.Message());
-  if (ConsoleFlag == 0) return;
+  if (!ConsoleFlag) return;
   // Pending dialogue reaches standard output before the report is written.
   DrainOut();
   IoCheck();

@@ -17,8 +17,7 @@ namespace tarvomex {
 
 // Set by the entry before anything else; while set, reports go to the
 // console's standard streams.
-extern std::uint8_t ConsoleFlag;
-extern std::int32_t ExitStatus;
+extern bool ConsoleFlag;
 extern std::uintptr_t ErrorLocation;
 extern void (*RunErrorHook)(RunErrorKind kind, std::uintptr_t location);
 extern void (*ReportHook)(Exception& failure, std::uintptr_t location);

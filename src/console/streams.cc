@@ -26,11 +26,14 @@ bool OpenOutput() {
   if (ConsoleOut.IsOpen) return true;
   Platform& platform = CurrentPlatform();
   const OsHandle handle = platform.StandardHandle(StdStream::Output);
-  if (handle == kInvalidHandle) {
+  if (handle == InvalidHandle) {
     SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);
     return false;
   }
-  const FileKind kind = platform.KindOf(handle);
+  // Whatever the system said of an unusable handle, the opening fails with
+  // OutputNotOpen.
+  FileKind kind = FileKind::Unknown;
+  platform.KindOf(handle, kind);
   if (kind == FileKind::Unknown) {
     platform.Close(handle);
     SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);
@@ -67,7 +70,7 @@ const char* FindLineControl(const char* begin, const char* end) {
 bool OpenInput() {
   if (ConsoleIn.IsOpen) return true;
   const OsHandle handle = CurrentPlatform().StandardHandle(StdStream::Input);
-  if (handle == kInvalidHandle) {
+  if (handle == InvalidHandle) {
     SetIoError(InputNotOpen, IoErrorOrigin::Runtime);
     return false;
   }
@@ -179,15 +182,12 @@ void ReadLineText(ByteString& line) {
   }
 }
 
+// CR LF ends at its LF like a bare LF; a lone CR is skipped like any byte.
 void SkipLine() {
   if (!OpenInput()) return;
   for (;;) {
     const int byte = NextByte();
     if (byte == EndOfInput || byte == LF) return;
-    if (byte != CR) continue;
-    const int next = NextByte();
-    if (next == EndOfInput || next == LF) return;
-    --ConsoleIn.ReadPos;
   }
 }
 

@@ -6,15 +6,15 @@ namespace tarvomex {
 
 namespace {
 
-constexpr std::uint8_t kUnmappable = '?';
+constexpr std::uint8_t Unmappable = '?';
 
 std::uint8_t ToCp866(char32_t character) {
   const int byte = Cp866Byte(character);
-  return byte < 0 ? kUnmappable : static_cast<std::uint8_t>(byte);
+  return byte < 0 ? Unmappable : static_cast<std::uint8_t>(byte);
 }
 
-constexpr char32_t kDiaeresis = 0x0308;
-constexpr char32_t kBreve = 0x0306;
+constexpr char32_t Diaeresis = 0x0308;
+constexpr char32_t Breve = 0x0306;
 
 struct Composition {
   char32_t letter;
@@ -23,21 +23,21 @@ struct Composition {
 };
 
 // The letters of the code page that are a letter and a combining mark.
-constexpr Composition kCompositions[] = {
-    {U'е', kDiaeresis, U'ё'}, {U'Е', kDiaeresis, U'Ё'}, {U'и', kBreve, U'й'},
-    {U'И', kBreve, U'Й'},     {U'у', kBreve, U'ў'},     {U'У', kBreve, U'Ў'},
-    {U'і', kDiaeresis, U'ї'}, {U'І', kDiaeresis, U'Ї'},
+constexpr Composition Compositions[] = {
+    {U'е', Diaeresis, U'ё'}, {U'Е', Diaeresis, U'Ё'}, {U'и', Breve, U'й'},
+    {U'И', Breve, U'Й'},     {U'у', Breve, U'ў'},     {U'У', Breve, U'Ў'},
+    {U'і', Diaeresis, U'ї'}, {U'І', Diaeresis, U'Ї'},
 };
 
 bool TakesMark(char32_t character) {
-  for (const Composition& composition : kCompositions)
+  for (const Composition& composition : Compositions)
     if (composition.letter == character) return true;
   return false;
 }
 
 // The composed letter, or 0.
 char32_t Composed(char32_t letter, char32_t mark) {
-  for (const Composition& composition : kCompositions)
+  for (const Composition& composition : Compositions)
     if (composition.letter == letter && composition.mark == mark) return composition.composed;
   return 0;
 }
@@ -103,13 +103,46 @@ int Utf16Decoder::Take(char16_t unit, char32_t* out) {
       out[made++] = 0x10000 + ((static_cast<char32_t>(first) - 0xD800) << 10) + (unit - 0xDC00u);
       return made;
     }
-    out[made++] = kIllFormed;
+    out[made++] = IllFormed;
   }
   if (high)
     highSurrogate_ = unit;
   else
-    out[made++] = low ? kIllFormed : unit;
+    out[made++] = low ? IllFormed : unit;
   return made;
+}
+
+// Builds the translations at compile time from the sets' tables.
+struct ByteTranslationMaker {
+  static constexpr ByteTranslation Make(const UpperHalf& upperHalf) {
+    ByteTranslation made{};
+    for (int index = 0; index < 128; ++index) {
+      made.toTerminal_[index] = Unmappable;
+      made.fromTerminal_[index] = Unmappable;
+    }
+    for (int index = 0; index < 128; ++index) {
+      const char32_t character = upperHalf.characters[index];
+      const int byte = character == NoCharacter ? -1 : Cp866Byte(character);
+      if (byte < 0x80) continue;
+      made.fromTerminal_[index] = static_cast<std::uint8_t>(byte);
+      made.toTerminal_[byte - 0x80] = static_cast<std::uint8_t>(0x80 + index);
+    }
+    return made;
+  }
+};
+
+const ByteTranslation* ByteTranslation::For(CharacterSet set) {
+  static constexpr ByteTranslation koi8R = ByteTranslationMaker::Make(Koi8RUpperHalf);
+  static constexpr ByteTranslation koi8U = ByteTranslationMaker::Make(Koi8UUpperHalf);
+  static constexpr ByteTranslation windows1251 = ByteTranslationMaker::Make(Windows1251UpperHalf);
+  static constexpr ByteTranslation iso8859_5 = ByteTranslationMaker::Make(Iso8859_5UpperHalf);
+  switch (set) {
+    case CharacterSet::Koi8R: return &koi8R;
+    case CharacterSet::Koi8U: return &koi8U;
+    case CharacterSet::Windows1251: return &windows1251;
+    case CharacterSet::Iso8859_5: return &iso8859_5;
+    default: return nullptr;
+  }
 }
 
 }  // namespace tarvomex

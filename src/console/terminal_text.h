@@ -1,11 +1,12 @@
-// Conversion between the code page 866 bytes that the streams hold and the
-// Unicode that a terminal speaks: UTF-8 on a POSIX terminal, UTF-16 on a
-// Windows console.
+// Conversion between the code page 866 bytes that the streams hold and what
+// a terminal speaks: UTF-8 or another single-byte set on a POSIX terminal,
+// UTF-16 on a Windows console.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "console/character_sets.h"
 #include "console/utf8_decoder.h"
 
 namespace tarvomex {
@@ -13,15 +14,15 @@ namespace tarvomex {
 // The most units of UTF-8 (bytes) or UTF-16 one code page 866 byte becomes;
 // every character of the code page lies in the Basic Multilingual Plane.
 template <typename Unit>
-inline constexpr std::size_t kMaxUnitsPerByte = sizeof(Unit) == 1 ? 3 : 1;
+inline constexpr std::size_t MaxUnitsPerByte = sizeof(Unit) == 1 ? 3 : 1;
 
 // Write the UTF-8 or UTF-16 form of `size` code page 866 bytes to `out`,
-// which holds kMaxUnitsPerByte * size units; return the count written.
+// which holds MaxUnitsPerByte * size units; return the count written.
 std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out);
 std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, char16_t* out);
 
 // Turns characters into code page 866 bytes; one the code page lacks, or
-// kIllFormed, becomes '?'. A letter and a combining mark that together make
+// IllFormed, becomes '?'. A letter and a combining mark that together make
 // a letter of the code page become that letter (е and U+0308 are ё), so a
 // letter that can take a mark is held until the next character shows whether
 // one follows.
@@ -37,7 +38,7 @@ class Cp866Encoder {
   char32_t held_ = 0;
 };
 
-// Decodes UTF-16 one unit at a time; a lone surrogate is kIllFormed, and a
+// Decodes UTF-16 one unit at a time; a lone surrogate is IllFormed, and a
 // high surrogate waits for the low one, which may come in the next piece.
 class Utf16Decoder {
  public:
@@ -78,7 +79,7 @@ class UnicodeToCp866 {
   // character; at most Held() bytes.
   std::size_t Finish(std::uint8_t* out) {
     std::uint8_t* end = out;
-    if (decoder_.Abandon()) end = encoder_.Put(kIllFormed, end);
+    if (decoder_.Abandon()) end = encoder_.Put(IllFormed, end);
     end = encoder_.Finish(end);
     return static_cast<std::size_t>(end - out);
   }
@@ -98,7 +99,7 @@ using Utf8ToCp866 = UnicodeToCp866<Utf8Decoder, std::uint8_t>;
 using Utf16ToCp866 = UnicodeToCp866<Utf16Decoder, char16_t>;
 
 // The size of the pieces read from and written to a Unicode terminal.
-inline constexpr std::uint32_t kTerminalPiece = 128;
+inline constexpr std::uint32_t TerminalPiece = 128;
 
 // Standard input from a terminal that speaks Unicode, as code page 866
 // bytes. A piece that completes nothing yields no byte and is followed by
@@ -118,11 +119,11 @@ class UnicodeTerminalInput {
       count = 0;
       return 0;
     }
-    Unit units[kTerminalPiece];
+    Unit units[TerminalPiece];
     for (;;) {
       // Room for the bytes that held input may still add.
       std::uint32_t room = capacity - static_cast<std::uint32_t>(converter_.Held());
-      if (room > kTerminalPiece) room = kTerminalPiece;
+      if (room > TerminalPiece) room = TerminalPiece;
       std::uint32_t got = 0;
       if (const std::int32_t error = readPiece(units, room, got)) return error;
       if (got == 0) {
@@ -149,9 +150,9 @@ using Utf16ConsoleInput = UnicodeTerminalInput<Utf16Decoder, char16_t>;
 template <typename Unit, typename WriteUnits>
 std::int32_t WriteAsUnicode(const std::uint8_t* bytes, std::uint32_t size,
                             WriteUnits&& writeUnits) {
-  Unit units[kMaxUnitsPerByte<Unit> * kTerminalPiece];
+  Unit units[MaxUnitsPerByte<Unit> * TerminalPiece];
   while (size > 0) {
-    const std::uint32_t piece = size < kTerminalPiece ? size : kTerminalPiece;
+    const std::uint32_t piece = size < TerminalPiece ? size : TerminalPiece;
     if (const std::int32_t error = writeUnits(units, Cp866ToUnicode(bytes, piece, units)))
       return error;
     bytes += piece;
@@ -159,5 +160,86 @@ std::int32_t WriteAsUnicode(const std::uint8_t* bytes, std::uint32_t size,
   }
   return 0;
 }
+
+// Translation byte for byte between code page 866 and another single-byte
+// set; a character that the other side lacks becomes '?'.
+class ByteTranslation {
+ public:
+  constexpr std::uint8_t ToTerminal(std::uint8_t byte) const {
+    return byte < 0x80 ? byte : toTerminal_[byte - 0x80];
+  }
+  constexpr std::uint8_t FromTerminal(std::uint8_t byte) const {
+    return byte < 0x80 ? byte : fromTerminal_[byte - 0x80];
+  }
+
+  // The translation for KOI8-R, KOI8-U, windows-1251 and ISO-8859-5; null
+  // for any other set.
+  static const ByteTranslation* For(CharacterSet set);
+
+ private:
+  friend struct ByteTranslationMaker;
+  std::uint8_t toTerminal_[128];    // by code page 866 byte, from 0x80
+  std::uint8_t fromTerminal_[128];  // by the terminal's byte, from 0x80
+};
+
+// How a terminal's set differs from the streams' code page 866: not at all
+// (the default, and code page 866 itself), as UTF-8, or byte for byte.
+class TerminalConversion {
+ protected:
+  TerminalConversion() = default;
+  explicit TerminalConversion(CharacterSet set)
+      : utf8_(set == CharacterSet::Utf8), translation_(ByteTranslation::For(set)) {}
+
+  bool utf8_ = false;
+  const ByteTranslation* translation_ = nullptr;
+};
+
+// What a terminal types, as the code page 866 bytes the streams hold.
+class TerminalInput : private TerminalConversion {
+ public:
+  TerminalInput() = default;
+  explicit TerminalInput(CharacterSet set) : TerminalConversion(set) {}
+
+  // Reads at most `capacity` bytes; `readBytes(buffer, room, got)` reads at
+  // most `room` bytes from the terminal as UnicodeTerminalInput::Read asks.
+  template <typename ReadBytes>
+  std::int32_t Read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& count,
+                    ReadBytes&& readBytes) {
+    if (utf8_) return fromUtf8_.Read(buffer, capacity, count, readBytes);
+    const std::int32_t error = readBytes(buffer, capacity, count);
+    if (error == 0 && translation_ != nullptr)
+      for (std::uint32_t index = 0; index < count; ++index)
+        buffer[index] = translation_->FromTerminal(buffer[index]);
+    return error;
+  }
+
+ private:
+  Utf8TerminalInput fromUtf8_;
+};
+
+// The code page 866 bytes of the streams in the terminal's set.
+class TerminalOutput : private TerminalConversion {
+ public:
+  TerminalOutput() = default;
+  explicit TerminalOutput(CharacterSet set) : TerminalConversion(set) {}
+
+  // `writeBytes(bytes, count)` writes them all and returns 0 or the
+  // platform's error code, which ends the write and is returned.
+  template <typename WriteBytes>
+  std::int32_t Write(const std::uint8_t* bytes, std::uint32_t size, WriteBytes&& writeBytes) {
+    if (utf8_) return WriteAsUnicode<std::uint8_t>(bytes, size, writeBytes);
+    if (translation_ == nullptr) return writeBytes(bytes, std::size_t{size});
+    std::uint8_t piece[TerminalPiece];
+    while (size > 0) {
+      const std::uint32_t length = size < TerminalPiece ? size : TerminalPiece;
+      for (std::uint32_t index = 0; index < length; ++index)
+        piece[index] = translation_->ToTerminal(bytes[index]);
+      if (const std::int32_t error = writeBytes(piece, std::size_t{length})) return error;
+      bytes += length;
+      size -= length;
+    }
+    return 0;
+  }
+};
 
 }  // namespace tarvomex

@@ -7,16 +7,16 @@ namespace tarvomex {
 
 // Stands for input that is no character: a maximal ill-formed subsequence,
 // a lone surrogate.
-inline constexpr char32_t kIllFormed = 0xFFFFFFFF;
+inline constexpr char32_t IllFormed = 0xFFFFFFFF;
 
 // Follows the well-formed sequences of the Unicode standard (its table 3-7):
 // the lead byte fixes the length and the range of the second byte, which
 // keeps out overlong forms, surrogates and code points above U+10FFFF. Each
-// maximal ill-formed subsequence yields one kIllFormed.
+// maximal ill-formed subsequence yields one IllFormed.
 class Utf8Decoder {
  public:
   // Takes the next byte and writes to `out` what it completes: nothing, a
-  // character, kIllFormed, or kIllFormed for the broken sequence and then
+  // character, IllFormed, or IllFormed for the broken sequence and then
   // the byte's own character. Returns the count written (0 to 2).
   constexpr int Take(std::uint8_t byte, char32_t* out) {
     int made = 0;
@@ -29,7 +29,7 @@ class Utf8Decoder {
         return made;
       }
       // The byte that broke the sequence starts afresh.
-      out[made++] = kIllFormed;
+      out[made++] = IllFormed;
       needed_ = 0;
     }
     lowest_ = 0x80;
@@ -47,7 +47,7 @@ class Utf8Decoder {
       if (byte == 0xF0) lowest_ = 0x90;
       if (byte == 0xF4) highest_ = 0x8F;
     } else {
-      out[made++] = kIllFormed;  // a continuation byte without a lead, C0, C1, F5..FF
+      out[made++] = IllFormed;  // a continuation byte without a lead, C0, C1, F5..FF
     }
     return made;
   }

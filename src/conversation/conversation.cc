@@ -9,9 +9,11 @@
 
 namespace tarvomex {
 
-ByteString UserLine;
-
 namespace {
+
+// The line most recently read, without its line end; it lives as long as the
+// program.
+ByteString UserLine;
 
 constexpr int LastTurnIndex = 20;
 constexpr std::uint32_t InsistentDraw = 2;
@@ -23,15 +25,15 @@ bool IsBlank(std::string_view line) {
 
 // The reply to a line that is not the threat. The tests run in this order,
 // so a blank line or a draw of 2 on the last turn still wins over giving up.
-std::string_view ChooseReply(int TurnIndex, std::uint32_t ReplyDraw, ByteString& insistEcho,
-                             ByteString& plainEcho) {
-  if (IsBlank(UserLine)) return BuyCall;
+std::string_view ChooseReply(std::string_view line, int TurnIndex, std::uint32_t ReplyDraw,
+                             ByteString& insistEcho, ByteString& plainEcho) {
+  if (IsBlank(line)) return BuyCall;
   if (ReplyDraw == InsistentDraw) {
-    Compose(insistEcho, EchoOpening, UserLine, InsistClosing);
+    Compose(insistEcho, EchoOpening, line, InsistClosing);
     return insistEcho;
   }
   if (TurnIndex >= LastTurnIndex) return FedUpReply;
-  Compose(plainEcho, EchoOpening, UserLine, PlainClosing);
+  Compose(plainEcho, EchoOpening, line, PlainClosing);
   return plainEcho;
 }
 
@@ -83,7 +85,7 @@ void RunConversation() {
       IoCheck();
       break;
     }
-    WriteText(ChooseReply(TurnIndex, ReplyDraw, insistEcho, plainEcho));
+    WriteText(ChooseReply(UserLine, TurnIndex, ReplyDraw, insistEcho, plainEcho));
     EndLine();
     IoCheck();
   }

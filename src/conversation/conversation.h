@@ -2,12 +2,7 @@
 // elephant, and a final wait for Enter.
 #pragma once
 
-#include "console/byte_string.h"
-
 namespace tarvomex {
-
-// The line most recently read, without its line end.
-extern ByteString UserLine;
 
 void RunConversation();
 

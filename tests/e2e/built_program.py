@@ -1,16 +1,19 @@
 """What the end-to-end tests share: the options that name the program under
-test, a Wine prefix of the run's own for a Windows build, and the entry that
-runs a test module's cases."""
+test, a Wine prefix of the run's own for a Windows build, the locale
+environment, a pseudo-terminal reader, and the entry that runs a test
+module's cases."""
 
 import argparse
 import contextlib
 import os
+import select
 import shlex
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 
@@ -54,6 +57,29 @@ def wine_prefix():
             yield
         finally:
             subprocess.run(["wineserver", "--kill"], check=False)
+
+
+def environment_with(variables):
+    """The environment with the locale variables replaced by `variables`."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_CTYPE", "LC_ALL")}
+    env.update(variables)
+    return env
+
+
+def read_terminal(master, ending, seconds=60):
+    """What a pseudo-terminal's program writes until it ends with `ending`;
+    fails the test when that does not come in time."""
+    received = b""
+    deadline = time.monotonic() + seconds
+    while not received.endswith(ending):
+        ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError("waited for %r after %r" % (ending, received))
+        try:
+            received += os.read(master, 4096)
+        except OSError:
+            raise AssertionError("terminal closed after %r" % received) from None
+    return received
 
 
 def main(tests):

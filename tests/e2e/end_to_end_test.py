@@ -11,7 +11,6 @@ import os
 import pty
 import re
 import resource
-import select
 import shutil
 import subprocess
 import sys
@@ -23,6 +22,7 @@ import tty
 import unittest
 
 import built_program
+from built_program import environment_with, read_terminal
 
 PROGRAM = None
 WINE = False
@@ -155,29 +155,6 @@ class Dialogue(unittest.TestCase):
         self.assertEqual((status, err), (0, b""))
 
 
-def environment_with(variables):
-    """The environment with the locale variables replaced by `variables`."""
-    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_CTYPE", "LC_ALL")}
-    env.update(variables)
-    return env
-
-
-def read_terminal(master, ending, seconds=60):
-    """What a pseudo-terminal's program writes until it ends with `ending`;
-    fails the test when that does not come in time."""
-    received = b""
-    deadline = time.monotonic() + seconds
-    while not received.endswith(ending):
-        ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
-        if not ready:
-            raise AssertionError("waited for %r after %r" % (ending, received))
-        try:
-            received += os.read(master, 4096)
-        except OSError:
-            raise AssertionError("terminal closed after %r" % received) from None
-    return received
-
-
 class TerminalSession(unittest.TestCase):
     """The program on a pseudo-terminal under LOCALE; `prepare` sets the
     terminal's mode, raw unless a test says otherwise."""
@@ -223,7 +200,8 @@ class Terminal(TerminalSession):
                          + re.escape(PROMPT))
         os.write(self.master, TAUNT + b"\n")
         self.read_until(TRUCE + b"\r\n")
-        self.assertIsNone(self.process.poll(), "waits for Enter after the truce")
+        with self.assertRaises(subprocess.TimeoutExpired, msg="waits for Enter after the truce"):
+            self.process.wait(timeout=0.5)
         os.write(self.master, b"\n")
         self.assertEqual(self.process.wait(timeout=60), 0)
         self.assertEqual(self.process.stderr.read(), b"")
@@ -472,21 +450,52 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         self.assert_report((status, None, err), b"EInOutError", b"I/O error 27.")
         self.assertEqual((len(written), written[:len(BANNER)]), (100, BANNER))
 
-    def test_system_error_numbers_keep_their_number(self):
-        """errno 100 (ENETDOWN) equals the runtime's code for reading beyond
-        the end; it must not get that text."""
+    def test_system_error_numbers_get_their_texts_and_keep_their_number(self):
+        """The read of standard input fails with each errno that has a text
+        of its own; errno 100 (ENETDOWN) equals the runtime's code for
+        reading beyond the end and must not get that text."""
         if shutil.which("strace") is None:
             self.skipTest("needs strace")
+        cases = [("ENOENT", b"File not found."), ("EACCES", b"File access denied."),
+                 ("EMFILE", b"Too many open files."), ("ENAMETOOLONG", b"Invalid filename."),
+                 ("ENETDOWN", b"I/O error 100.")]
         with tempfile.NamedTemporaryFile() as source:
             source.write(b"line\n")
             source.flush()
-            with open(source.name, "rb") as stdin:
-                result = subprocess.run(
-                    ["strace", "-f", "-qq", "-o", os.devnull, "-P", source.name, "-e", "trace=read",
-                     "-e", "inject=read:error=ENETDOWN:when=1"] + command(),
-                    stdin=stdin, capture_output=True, timeout=60)
-        self.assert_report((result.returncode, None, result.stderr), b"EInOutError",
-                           b"I/O error 100.")
+            for error, message in cases:
+                with self.subTest(error), open(source.name, "rb") as stdin:
+                    result = subprocess.run(
+                        ["strace", "-f", "-qq", "-o", os.devnull, "-P", source.name,
+                         "-e", "trace=read", "-e", "inject=read:error=%s:when=1" % error]
+                        + command(), stdin=stdin, capture_output=True, timeout=60)
+                    self.assert_report((result.returncode, None, result.stderr), b"EInOutError",
+                                       message)
+
+    def failing_report(self, argv, stdin=subprocess.DEVNULL):
+        """Runs argv with its output to a pipe whose reader has gone; the
+        first line of the report on standard error."""
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        result = subprocess.run(argv, stdin=stdin, stdout=write_end, stderr=subprocess.PIPE,
+                                timeout=60)
+        os.close(write_end)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        return result.stderr.split(b"\r\n")[0]
+
+    def test_module_path_longer_than_260_bytes_is_cut_there(self):
+        """The path is cut to 260 bytes; this one is cut inside the file's
+        own name."""
+        with tempfile.TemporaryDirectory() as folder:
+            folder = os.path.realpath(folder)
+            deep = folder
+            while len(deep) < 230:
+                deep = os.path.join(deep, "d" * min(100, 230 - len(deep)))
+            os.makedirs(deep)
+            copy = os.path.join(deep, "tarvomex-" + "n" * 60)
+            shutil.copy(PROGRAM, copy)
+            shown = os.fsencode(copy)[:260].rsplit(b"/", 1)[1]
+            self.assertRegex(self.failing_report(command(copy)), b"^Exception EInOutError in module "
+                             + re.escape(shown) + rb" at [0-9A-F]{8,}\.$")
 
     def test_removed_program_file_keeps_its_name(self):
         if EMULATOR:
@@ -560,6 +569,8 @@ class LocaleNames(unittest.TestCase):
                 self.assertEqual(received, BANNER + PROMPT)
 
     def test_empty_root_without_locale_data_plays_in_utf8(self):
+        """An empty root has no locale data and no /proc: the program still
+        plays in UTF-8 and still names itself in a failure report."""
         if EMULATOR:
             self.skipTest("the emulator is not in the empty root")
         if built_program.PT_INTERP in built_program.program_header_types(PROGRAM):
@@ -568,11 +579,75 @@ class LocaleNames(unittest.TestCase):
             self.skipTest("unshare cannot make a user namespace here")
         with tempfile.TemporaryDirectory() as root:
             shutil.copy(PROGRAM, os.path.join(root, "tarvomex"))
+            chrooted = ["unshare", "-r", "chroot", root, "/tarvomex"]
             screen, status = self.play_threat(
-                ["unshare", "-r", "chroot", root, "/tarvomex"],
-                {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8"})
+                chrooted, {"PATH": os.environ.get("PATH", ""), "LANG": "C.UTF-8"})
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            failed = subprocess.run(chrooted, stdin=subprocess.DEVNULL, stdout=write_end,
+                                    stderr=subprocess.PIPE, timeout=60)
+            os.close(write_end)
         self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
         self.assertEqual(status, 0)
+        self.assertEqual(failed.returncode, 1, failed.stderr)
+        self.assertRegex(failed.stderr,
+                         rb"^Exception EInOutError in module tarvomex at [0-9A-F]{8,}\.\r\n")
+
+
+class MixedStreams(unittest.TestCase):
+    """Under a UTF-8 locale only a stream that is a terminal itself is
+    converted: piped input to a terminal, terminal input to a file, and a
+    report on the terminal that keeps the module's own bytes."""
+
+    def setUp(self):
+        if WINE:
+            self.skipTest("Wine draws its own console on a terminal, converting the bytes")
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.env = environment_with({"LC_ALL": "C.UTF-8"})
+
+    def tearDown(self):
+        os.close(self.master)
+        if self.slave is not None:
+            os.close(self.slave)
+
+    def start(self, argv, **streams):
+        process = subprocess.Popen(argv, env=self.env, **streams)
+        os.close(self.slave)
+        self.slave = None
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def test_piped_input_keeps_its_bytes_on_a_terminal(self):
+        process = self.start(command(), stdin=subprocess.PIPE, stdout=self.slave,
+                             stderr=subprocess.DEVNULL)
+        process.stdin.write(cp866("привет") + b"\n" + TAUNT + b"\n\n")
+        process.stdin.close()
+        screen = read_terminal(self.master, utf8(TRUCE) + b"\r\n")
+        self.assertIn('Все говорят "привет"'.encode("utf-8"), screen)
+        self.assertEqual(process.wait(timeout=60), 0)
+
+    def test_terminal_input_reaches_a_file_as_code_page_bytes(self):
+        with tempfile.TemporaryFile() as target:
+            process = self.start(command(), stdin=self.slave, stdout=target,
+                                 stderr=subprocess.DEVNULL)
+            os.write(self.master, "привет\nЩас как дам по морде!\n\n".encode("utf-8"))
+            self.assertEqual(process.wait(timeout=60), 0)
+            target.seek(0)
+            self.assertIsNotNone(re.fullmatch(
+                re.escape(BANNER) + turn_pattern(echo_pattern(cp866("привет")))
+                + turn_pattern(re.escape(TRUCE)), target.read(), re.DOTALL))
+
+    def test_report_on_the_terminal_names_a_cyrillic_module_in_its_own_bytes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            copy = os.path.join(folder, "слон")
+            shutil.copy(PROGRAM, copy)
+            process = self.start(command(copy), stdin=None, stdout=self.slave, stderr=self.slave,
+                                 preexec_fn=lambda: os.close(0))
+            screen = read_terminal(self.master, b"I/O error 9.\r\n\r\n")
+            self.assertEqual(process.wait(timeout=60), 1)
+        self.assertRegex(screen, "Exception EInOutError in module слон at ".encode("utf-8"))
 
 
 class Utf8CookedTerminal(TerminalSession):

@@ -7,6 +7,7 @@ Windows program plays in Wine's console there, whose code page is not 866.
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -29,10 +30,13 @@ class Utf8Terminal(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="tarvomex-tmux-")
         self.status_file = os.path.join(self.folder, "status")
         self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
-        play = "%s%s; echo $? > %s" % ("wine " if WINE else "", PROGRAM, self.status_file)
+        play = "%s; echo $? > %s" % (self.start_command(), self.status_file)
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60",
                                     "env", "LC_ALL=C.UTF-8", "sh", "-c", play],
                        check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+    def start_command(self):
+        return ("wine " if WINE else "") + shlex.quote(PROGRAM)
 
     def tearDown(self):
         subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, check=False)
@@ -85,6 +89,21 @@ class Utf8Terminal(unittest.TestCase):
         time.sleep(0.1)
         with open(self.status_file) as status:
             self.assertEqual(status.read().strip(), "0")
+
+
+class Windows1251Console(Utf8Terminal):
+    """The Windows program in a Wine console switched to code page 1251, as
+    a Russian user's console may be: it speaks Unicode there too."""
+
+    def setUp(self):
+        if not WINE:
+            self.skipTest("a console code page is the Windows program's")
+        super().setUp()
+
+    def start_command(self):
+        windows_path = subprocess.run(["winepath", "-w", PROGRAM], capture_output=True,
+                                      text=True, check=True).stdout.strip()
+        return "wine cmd /c %s" % shlex.quote("chcp 1251 >nul & " + windows_path)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Plays the built program on pseudo-terminals whose locale speaks one of
+the Russian single-byte sets (KOI8-R, KOI8-U, windows-1251, ISO-8859-5),
+typing in that set; code page 866 terminals, pipes and files keep the bytes.
+Python's codecs are the model of each set. The locales are generated with
+localedef where they are missing (as root; the cases that need one skip
+otherwise).
+
+    russian_terminals_test.py --program build/tarvomex
+"""
+
+import os
+import pty
+import shutil
+import subprocess
+import sys
+import tempfile
+import tty
+import unittest
+
+import built_program
+from built_program import environment_with, read_terminal
+
+PROGRAM = None
+WINE = False
+EMULATOR = []
+
+# Each locale the cases need: the definition and character map localedef
+# builds it from, and the Python codec of that character map.
+LOCALES = {
+    "ru_RU.KOI8-R": ("ru_RU", "KOI8-R", "koi8_r"),
+    "uk_UA.KOI8-U": ("uk_UA", "KOI8-U", "koi8_u"),
+    "ru_RU.CP1251": ("ru_RU", "CP1251", "cp1251"),
+    "ru_RU.ISO-8859-5": ("ru_RU", "ISO-8859-5", "iso8859_5"),
+    "ru_RU.IBM866": ("ru_RU", "IBM866", "cp866"),
+}
+
+BANNER = ('"Tarvomex" (by Gulvaran)\r\nVersion 1.0 - 2008, April 1\r\n\r\n\r\n\r\n'
+          "Купи слона!\r\n \r\n> ")
+THREAT = "Щас как дам по морде!"
+TRUCE = "Погоди, не надо драться. Если тебе не нужен слон, так бы сразу и сказал."
+
+
+def charmap_of(locale_name):
+    """The character map of an installed locale, or None."""
+    result = subprocess.run(["locale", "charmap"], capture_output=True, text=True,
+                            env=environment_with({"LC_ALL": locale_name}))
+    return result.stdout.strip() if result.returncode == 0 and not result.stderr else None
+
+
+def unavailable(locale_name):
+    """Why the locale cannot be had here, or None once it is installed,
+    generating it if need be."""
+    definition, charmap, _ = LOCALES[locale_name]
+    if charmap_of(locale_name) == charmap:
+        return None
+    if shutil.which("localedef") is None:
+        return "%s is not installed, and localedef (package locales) is missing" % locale_name
+    if os.geteuid() != 0:
+        return "%s is not installed, and generating it with localedef needs root" % locale_name
+    subprocess.run(["localedef", "-c", "-i", definition, "-f", charmap, locale_name],
+                   capture_output=True, check=False)
+    if charmap_of(locale_name) != charmap:
+        return "localedef could not generate %s" % locale_name
+    return None
+
+
+def echo(typed, codec):
+    """The terminal's bytes for what the program quotes back of `typed`: each
+    byte the set and code page 866 share as it is, any other as '?'."""
+    shown = b""
+    for byte in typed:
+        try:
+            character = bytes([byte]).decode(codec)
+            character.encode("cp866")
+            shown += character.encode(codec)
+        except UnicodeError:
+            shown += b"?"
+    return shown
+
+
+class Play:
+    """The program on a raw pseudo-terminal, or with the stream given in its
+    place."""
+
+    def __init__(self, test, env, stdin=None, stdout=None):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.process = subprocess.Popen(EMULATOR + [PROGRAM], env=env, stderr=subprocess.PIPE,
+                                        stdin=slave if stdin is None else stdin,
+                                        stdout=slave if stdout is None else stdout)
+        os.close(slave)
+        test.addCleanup(self.close)
+
+    def read_until(self, ending):
+        return read_terminal(self.master, ending, 30)
+
+    def type_line(self, line):
+        os.write(self.master, line + b"\n")
+
+    def finish(self):
+        """The exit status and standard error once the program ends."""
+        status = self.process.wait(timeout=30)
+        return status, self.process.stderr.read()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stderr.close()
+        os.close(self.master)
+
+
+def replies(line):
+    return ('Все говорят "%s", а ты купи слона!' % line,
+            'Все говорят "%s", а ты возьми и купи слона!' % line)
+
+
+class RussianTerminals(unittest.TestCase):
+    def setUp(self):
+        if WINE:
+            self.skipTest("Wine draws its own console on a terminal, converting the bytes")
+
+    def need(self, locale_name):
+        """The locale's codec, once the locale is installed; skips otherwise."""
+        reason = unavailable(locale_name)
+        if reason:
+            self.skipTest(reason)
+        return LOCALES[locale_name][2]
+
+    def check_dialogue(self, game, codec):
+        """Banner, a greeting quoted back, the threat typed in the set ending
+        the game, Enter after the truce, exit status 0."""
+        self.assertEqual(game.read_until(b"> "), BANNER.encode(codec))
+        game.type_line("привет".encode(codec))
+        shown = game.read_until(b"\r\n \r\n> ").decode(codec)
+        self.assertIn(shown, [" \r\n%s\r\n \r\n> " % reply for reply in replies("привет")])
+        game.type_line(THREAT.encode(codec))
+        self.assertEqual(game.read_until(TRUCE.encode(codec) + b"\r\n"),
+                         (" \r\n" + TRUCE + "\r\n").encode(codec))
+        game.type_line(b"")
+        self.assertEqual(game.finish(), (0, b""))
+
+    def test_each_installed_set_plays_in_it_and_the_threat_ends_the_game(self):
+        for locale_name, variable in (("ru_RU.KOI8-R", "LANG"), ("uk_UA.KOI8-U", "LC_CTYPE"),
+                                      ("ru_RU.CP1251", "LC_ALL"), ("ru_RU.ISO-8859-5", "LANG"),
+                                      ("ru_RU.IBM866", "LANG")):
+            with self.subTest(locale=locale_name, variable=variable):
+                codec = self.need(locale_name)
+                game = Play(self, environment_with({variable: locale_name}))
+                self.check_dialogue(game, codec)
+
+    def test_sets_named_but_not_installed_play_by_the_name(self):
+        for locale_name, codec in (("ru_RU.KOI8-U", "koi8_u"), ("be_BY.windows-1251", "cp1251"),
+                                   ("KOI8-R", "koi8_r"), ("sr_RS.iso88595", "iso8859_5")):
+            with self.subTest(locale=locale_name):
+                if charmap_of(locale_name) is not None:
+                    self.skipTest("%s is installed here" % locale_name)
+                game = Play(self, environment_with({"LANG": locale_name}))
+                self.check_dialogue(game, codec)
+
+    def test_every_typed_byte_is_its_letter_or_a_question_mark(self):
+        """The whole upper half typed in each set, and the characters the
+        issue names: windows-1251's euro sign, „ and ђ, KOI8-U's ґ and і,
+        none of which code page 866 has."""
+        upper_half = bytes(range(0x80, 0x100))
+        for locale_name, typed in (("ru_RU.KOI8-R", upper_half), ("uk_UA.KOI8-U", upper_half),
+                                   ("ru_RU.CP1251", upper_half), ("ru_RU.ISO-8859-5", upper_half),
+                                   ("ru_RU.CP1251", "€„ђ ё".encode("cp1251")),
+                                   ("uk_UA.KOI8-U", "ґі Її є".encode("koi8_u"))):
+            with self.subTest(locale=locale_name, typed=typed.hex()):
+                codec = self.need(locale_name)
+                game = Play(self, environment_with({"LANG": locale_name}))
+                game.read_until(b"> ")
+                game.type_line(typed)
+                shown = game.read_until(b"\r\n \r\n> ")
+                quoted = shown[shown.index(b'"') + 1:shown.rindex(b'"')]
+                self.assertEqual(quoted, echo(typed, codec))
+                game.type_line(THREAT.encode(codec))
+                game.read_until(TRUCE.encode(codec) + b"\r\n")
+                game.type_line(b"")
+                self.assertEqual(game.finish(), (0, b""))
+
+    def test_pipes_and_files_keep_the_code_page_bytes(self):
+        """Under an installed KOI8-R locale: typed on the terminal with the
+        output to a file, and piped in with the output on the terminal."""
+        self.need("ru_RU.KOI8-R")
+        env = environment_with({"LANG": "ru_RU.KOI8-R"})
+        with tempfile.TemporaryFile() as output:
+            game = Play(self, env, stdout=output)
+            game.type_line(THREAT.encode("koi8_r"))
+            game.type_line(b"")
+            self.assertEqual(game.finish(), (0, b""))
+            output.seek(0)
+            self.assertEqual(output.read(), (BANNER + " \r\n" + TRUCE + "\r\n").encode("cp866"))
+
+        reader, writer = os.pipe()
+        os.write(writer, (THREAT + "\n\n").encode("cp866"))
+        os.close(writer)
+        game = Play(self, env, stdin=reader)
+        os.close(reader)
+        self.assertEqual(game.read_until(TRUCE.encode("koi8_r") + b"\r\n"),
+                         (BANNER + " \r\n" + TRUCE + "\r\n").encode("koi8_r"))
+        self.assertEqual(game.finish(), (0, b""))
+
+
+if __name__ == "__main__":
+    built_program.main(sys.modules[__name__])

@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""Plants each fault of a set, one at a time, in scratch copies of this tree,
+builds, runs the tests over it, and reports the faults that no test caught.
+A fault is a realistic slip (a flipped condition, a dropped retry, a swapped
+stream) in src/console or src/conversation. The copies are made in a
+temporary folder, one per job, each with its own build; this tree is never
+changed.
+
+    tests/mutants.py [--jobs 3] [--only WORD ...] [--list]
+
+A fault left alive on purpose names why in `alive`; any other survivor, a
+fault whose text no longer matches the source, or a fault that does not
+build makes the exit status 1.
+"""
+
+import argparse
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from dataclasses import dataclass
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD_OPTIONS = {
+    "default": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+    "fallbacks": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTARVOMEX_POSIX_FALLBACKS=ON"],
+}
+
+
+@dataclass
+class Fault:
+    path: str  # under src/
+    what: str
+    before: str  # must occur exactly once in the file
+    after: str
+    build: str = "default"
+    alive: str = ""  # why no test can catch it, for a fault left alive on purpose
+
+
+def faults():
+    S, P, L, D = ("console/streams.cc", "console/platform_posix.cc",
+                  "console/platform_posix_linux.cc", "console/platform_posix_dladdr.cc")
+    R, F, C, T = ("console/runtime.cc", "console/failures.cc", "conversation/conversation.cc",
+                  "console/terminal_text.cc")
+    return [
+        # The console streams.
+        Fault(S, "pending bytes kept after a hand-over",
+              "  ConsoleOut.Pending = 0;\n  if (error != 0)", "  if (error != 0)"),
+        Fault(S, "a failed write's code marked as the runtime's",
+              "if (error != 0) SetIoError(error, IoErrorOrigin::Platform);",
+              "if (error != 0) SetIoError(error, IoErrorOrigin::Runtime);"),
+        Fault(S, "output of unknown kind not closed", "    platform.Close(handle);\n", ""),
+        Fault(S, "output of unknown kind taken as a device",
+              "  if (kind == FileKind::Unknown) {", "  if (false) {"),
+        Fault(S, "every output taken as a device",
+              "ConsoleOut.IsDevice = kind == FileKind::CharDevice;", "ConsoleOut.IsDevice = true;"),
+        Fault(S, "missing output reported as missing input",
+              "  if (handle == InvalidHandle) {\n    SetIoError(OutputNotOpen",
+              "  if (handle == InvalidHandle) {\n    SetIoError(InputNotOpen"),
+        Fault(S, "missing input reported as missing output",
+              "    SetIoError(InputNotOpen, IoErrorOrigin::Runtime);",
+              "    SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);"),
+        Fault(S, "CR not looked for in a line", "{LF, CR, EndOfInputMark}", "{LF, EndOfInputMark}"),
+        Fault(S, "Ctrl+Z consumed, so the end is not seen again",
+              "  if (byte == EndOfInputMark) return EndOfInput;",
+              "  if (byte == EndOfInputMark) {\n    ++ConsoleIn.ReadPos;\n    return EndOfInput;\n  }"),
+        Fault(S, "a failed read sets no code",
+              "      SetIoError(error, IoErrorOrigin::Platform);\n      return EndOfInput;",
+              "      return EndOfInput;"),
+        Fault(S, "the end of input leaves no mark",
+              "      ConsoleIn.Buffer[0] = EndOfInputMark;\n      count = 1;",
+              "      ConsoleIn.Buffer[0] = ' ';\n      count = 1;"),
+        Fault(S, "the line end taken into the line",
+              "ConsoleIn.ReadPos = position;  // the line end stays for SkipLine",
+              "ConsoleIn.ReadPos = position + 1;"),
+        Fault(S, "a lone CR ends the line",
+              "(*special == CR && special + 1 < end && special[1] == LF)", "*special == CR"),
+        Fault(S, "a Ctrl+Z in a line left unread",
+              "        ConsoleIn.ReadPos = position + 1;\n        return;",
+              "        ConsoleIn.ReadPos = position;\n        return;"),
+        Fault(S, "text that exactly fills the buffer kept", "if (free > text.size())",
+              "if (free >= text.size())"),
+        Fault(S, "a byte handed over one early",
+              "if (ConsoleOut.Pending == StreamBufferSize && !HandOver()) return;",
+              "if (ConsoleOut.Pending == StreamBufferSize - 1 && !HandOver()) return;"),
+        Fault(S, "line end without CR", 'WriteText("\\r\\n");\n  FlushOut();',
+              'WriteText("\\n");\n  FlushOut();'),
+        Fault(S, "line end without a flush", 'WriteText("\\r\\n");\n  FlushOut();',
+              'WriteText("\\r\\n");'),
+        Fault(S, "a pipe flushed at every line",
+              "if (ConsoleOut.IsOpen && ConsoleOut.IsDevice) HandOver();",
+              "if (ConsoleOut.IsOpen) HandOver();"),
+        Fault(S, "drain does nothing", "void DrainOut() {\n  if (ConsoleOut.IsOpen) HandOver();\n}",
+              "void DrainOut() {}"),
+        Fault(S, "the first code wins over later ones", "  IoErrorCode = code;\n",
+              "  if (IoErrorCode == 0 || code == 0) IoErrorCode = code;\n"),
+        Fault(S, "the check names no location",
+              "RaiseRunError(RunErrorKind::Io, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));",
+              "RaiseRunError(RunErrorKind::Io, 0);"),
+        Fault(S, "input stays open across a reset", "  ConsoleIn.IsOpen = false;\n}", "}"),
+        Fault(S, "SkipLine runs past LF to the end",
+              "    if (byte == EndOfInput || byte == LF) return;\n  }\n}",
+              "    if (byte == EndOfInput) return;\n  }\n}"),
+
+        # The POSIX platform.
+        Fault(P, "a write that takes nothing retried for ever", "    if (written == 0) return EIO;\n",
+              ""),
+        Fault(P, "interruptions not retried", "    if (error == EINTR) continue;\n", ""),
+        Fault(P, "a descriptor that is not ready spun on, not waited for",
+              "    if (const std::int32_t waitError = WaitUntilReady(descriptor, readyFor)) return waitError;\n",
+              ""),
+        Fault(P, "an interrupted wait is a failure",
+              "    if (errno != EINTR) return errno;", "    return errno;"),
+        Fault(P, "a read waits to write", "descriptor, POLLIN, [&]", "descriptor, POLLOUT, [&]"),
+        Fault(P, "a write waits to read", "descriptor, POLLOUT, [&]", "descriptor, POLLIN, [&]"),
+        Fault(P, "a partial write offered again from the start", "    bytes += written;\n", ""),
+        Fault(P, "SIGPIPE ends the process", "  IgnoreSignal(SIGPIPE);\n", ""),
+        Fault(P, "SIGXFSZ ends the process", "  IgnoreSignal(SIGXFSZ);\n", ""),
+        Fault(P, "signals set to their default", "ignore.sa_handler = SIG_IGN;",
+              "ignore.sa_handler = SIG_DFL;"),
+        Fault(P, "input converted because the output is a terminal",
+              "convertInput_ = inputIsTerminal;", "convertInput_ = outputIsTerminal;"),
+        Fault(P, "output converted because the input is a terminal",
+              "convertOutput_ = outputIsTerminal;", "convertOutput_ = inputIsTerminal;"),
+        Fault(P, "conversion only with both streams on a terminal",
+              "(inputIsTerminal || outputIsTerminal) &&", "(inputIsTerminal && outputIsTerminal) &&"),
+        Fault(P, "an empty locale variable decides",
+              "if (name != nullptr && *name != '\\0') break;", "if (name != nullptr) break;"),
+        Fault(P, "LANG before LC_ALL", '{"LC_ALL", "LC_CTYPE", "LANG"}', '{"LANG", "LC_CTYPE", "LC_ALL"}'),
+        Fault(P, "a known locale's character set ignored",
+              'if (SystemCalls.setlocale(LC_CTYPE, "") != nullptr)',
+              'if (SystemCalls.setlocale(LC_CTYPE, "") == nullptr)'),
+        Fault(P, "standard error converted with standard output",
+              "if (descriptor != STDOUT_FILENO || !convertOutput_)", "if (!convertOutput_)"),
+        Fault(P, "every file taken as a pipe",
+              "S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other", "FileKind::Other"),
+        Fault(P, "fstat's code dropped", "    kind = FileKind::Unknown;\n    return errno;",
+              "    kind = FileKind::Unknown;\n    return 0;"),
+        Fault(P, "reports written to standard output",
+              "case StdStream::Error: return STDERR_FILENO;", "case StdStream::Error: return STDOUT_FILENO;"),
+        Fault(P, "close does not reach the system",
+              "{ SystemCalls.close(static_cast<int>(handle)); }", "{ static_cast<void>(handle); }"),
+        Fault(P, "the counter read from the wall clock",
+              "SystemCalls.clock_gettime(CLOCK_MONOTONIC, &now)",
+              "SystemCalls.clock_gettime(CLOCK_REALTIME, &now)"),
+        Fault(P, "a failed counter read taken as a reading",
+              "if (SystemCalls.clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;",
+              "SystemCalls.clock_gettime(CLOCK_MONOTONIC, &now);"),
+        Fault(P, "ticks in microseconds", "Scaled(sinceStart, 1000u)", "Scaled(sinceStart, 1000000u)"),
+        Fault(P, "the own module named by the loader",
+              "  if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);\n", ""),
+        Fault(P, "a module path one byte too long for its buffer",
+              "strnlen(source, ModulePathBufferSize - 1)", "strnlen(source, ModulePathBufferSize)"),
+        Fault(P, "every exit a success", "SystemCalls.exit(status);", "SystemCalls.exit(0);"),
+
+        # The Linux part.
+        Fault(L, "the byte after a segment counted in it",
+              "search.address - begin < segment.p_memsz", "search.address - begin <= segment.p_memsz"),
+        Fault(L, "every program header taken as a segment", "    if (segment.p_type != PT_LOAD) continue;\n",
+              ""),
+        Fault(L, "a module's start not rounded to its page", "lowest & ~(pageSize - 1)", "lowest"),
+        Fault(L, "a module found by none of its segments", "  if (!holds) return 0;", "  if (holds) return 0;"),
+        Fault(L, "the removed file's mark kept", "  return length - mark.size();", "  return length;"),
+        Fault(L, "the mark dropped from a name that has it",
+              "running.st_ino == named.st_ino", "running.st_ino != named.st_ino"),
+        Fault(L, "without /proc, no path",
+              "return CopyModulePath(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);",
+              "return CopyModulePath(nullptr, path);"),
+        Fault(L, "readlink offered the terminating zero's room",
+              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize - 1)",
+              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize)"),
+        Fault(L, "ticks without the time suspended", "SinceStartClock = CLOCK_BOOTTIME",
+              "SinceStartClock = CLOCK_MONOTONIC",
+              alive="the clocks part only after a suspend, and the ticks only seed the draw"),
+
+        # The dladdr part, built as for another system.
+        Fault(D, "the loader's path dropped", "info.dli_fbase), info.dli_fname};",
+              "info.dli_fbase), nullptr};", build="fallbacks"),
+        Fault(D, "a failed dladdr taken as an answer", "&info) == 0) return false;",
+              "&info) != 0) return false;", build="fallbacks"),
+        Fault(D, "ticks from the wall clock", "SinceStartClock = CLOCK_MONOTONIC",
+              "SinceStartClock = CLOCK_REALTIME", build="fallbacks",
+              alive="the ticks only seed the draw where no counter can be read"),
+
+        # The runtime.
+        Fault(R, "a location shown from address 0", "shownLocation = location - moduleStart;",
+              "shownLocation = location;"),
+        Fault(R, "a location of 0 shown less 4096", "location == 0 ? 0 : location - OwnCodeOffset",
+              "location - OwnCodeOffset"),
+        Fault(R, "the module name cut at a backslash everywhere",
+              "moduleName.rfind(platform.PathSeparator()) + 1", "moduleName.rfind('\\\\') + 1"),
+        Fault(R, "the report before the pending dialogue",
+              "  DrainOut();\n  IoCheck();\n  platform.ToConsoleCodePage", "  IoCheck();\n  platform.ToConsoleCodePage"),
+        Fault(R, "a failed drain before the report not reported",
+              "  DrainOut();\n  IoCheck();\n  platform.ToConsoleCodePage", "  DrainOut();\n  platform.ToConsoleCodePage"),
+        Fault(R, "the report written to standard output",
+              "WriteUnchecked(StdStream::Error, report.text, report.size);",
+              "WriteUnchecked(StdStream::Output, report.text, report.size);"),
+        Fault(R, "a report without the console flag",
+              "  if (!ConsoleFlag) return;\n  // Pending dialogue", "  // Pending dialogue"),
+        Fault(R, "a failure without a report hook exits with 1", "  StopProgram(217);", "  StopProgram(1);"),
+        Fault(R, "a reported failure exits with 0", "  ReportFailure(failure, location);\n  StopProgram(1);",
+              "  ReportFailure(failure, location);\n  StopProgram(0);"),
+        Fault(R, "the whole code as run-time error number", "203 : IoErrorCode & 0xFF", "203 : IoErrorCode"),
+        Fault(R, "the last output's failure not reported",
+              "    DrainOut();\n    IoCheck();\n    StopProgram(0);", "    IoCheck();\n    StopProgram(0);"),
+        Fault(R, "layers go down in the order they came up",
+              "  while (InitializedLayers > 0) Layers[--InitializedLayers].finalize();",
+              "  for (int index = 0; index < InitializedLayers; ++index) Layers[index].finalize();\n"
+              "  InitializedLayers = 0;"),
+        Fault(R, "the process not prepared", "  platform.PrepareProcess();\n", ""),
+        Fault(R, "the run-time error line without its line end",
+              '  WriteUnchecked(StdStream::Output, "\\r\\n", 2);\n}', "}"),
+        Fault(R, "the failure kinds swapped", "Exception* failure = kind == RunErrorKind::OutOfMemory",
+              "Exception* failure = kind == RunErrorKind::Io"),
+
+        # The failure texts.
+        Fault(F, "not found and access denied swapped",
+              '{fileErrors.notFound, "File not found"}', '{fileErrors.notFound, "File access denied"}'),
+        Fault(F, "access denied said as not found",
+              '{fileErrors.accessDenied, "File access denied"}', '{fileErrors.accessDenied, "File not found"}'),
+        Fault(F, "a runtime code given a file text", "if (fromPlatform || fileErrors.oneTable)",
+              "if (true)"),
+        Fault(F, "a system number given the runtime's text", "if (!fromPlatform || fileErrors.oneTable)",
+              "if (true)"),
+        Fault(F, "a period after a message that has one", "message.back() != '.'", "true"),
+        Fault(F, "no room kept for the terminating zero", "limit_(capacity - 1)", "limit_(capacity)"),
+        Fault(F, "locations with seven digits", "Digits(value, 16, 8, '0')", "Digits(value, 16, 7, '0')"),
+        Fault(F, "the run-time error line without its zero byte", "line.size = text.size() + 1;",
+              "line.size = text.size();"),
+        Fault(F, "the status one column early", "Digits(static_cast<unsigned>(status), 10, 4, ' ')",
+              "Digits(static_cast<unsigned>(status), 10, 3, ' ')"),
+        Fault(F, "a negative code without its sign", '"I/O error -"', '"I/O error "'),
+
+        # Memory and strings.
+        Fault("console/memory.cc", "a request of 0 bytes passed on", "size == 0 ? 1 : size", "size"),
+        Fault("console/byte_string.cc", "a string grown byte by byte",
+              "Reserve(needed > capacity_ * 2 ? needed : capacity_ * 2)", "Reserve(needed)",
+              alive="only slower: the growth is measured by the long-line benchmark, not a test"),
+        Fault("console/byte_string.cc", "a composed string not cleared first", "  target.Clear();\n", ""),
+
+        # The dialogue.
+        Fault(C, "20 turns", "LastTurnIndex = 20;", "LastTurnIndex = 19;"),
+        Fault(C, "the insistent echo on another draw", "InsistentDraw = 2;", "InsistentDraw = 3;"),
+        Fault(C, "five spaces not blank", "line.size() <= 5", "line.size() < 5"),
+        Fault(C, "the last turn gives up late", "if (TurnIndex >= LastTurnIndex) return FedUpReply;",
+              "if (TurnIndex > LastTurnIndex) return FedUpReply;"),
+        Fault(C, "no wait for Enter after the dialogue", "  SkipLine();\n  IoCheck();\n}\n", "}\n"),
+        Fault(C, "the dialogue goes on after the truce", "      IoCheck();\n      break;", "      IoCheck();"),
+        Fault(C, "the closings swapped", "Compose(plainEcho, EchoOpening, line, PlainClosing);",
+              "Compose(plainEcho, EchoOpening, line, InsistClosing);"),
+        Fault(C, "no reseed before the draw", "    ReseedFromClock();\n", ""),
+        Fault(C, "a draw below 3", "DrawBelow(4)", "DrawBelow(3)"),
+        Fault(C, "the prompt left pending", "    WriteText(PromptMark);\n    FlushOut();",
+              "    WriteText(PromptMark);"),
+        Fault("conversation/reply_draw.cc", "the generator's increment dropped",
+              "RandomState * 0x08088405u + 1u", "RandomState * 0x08088405u"),
+        Fault("conversation/reply_draw.cc", "the draw scaled from 31 bits", ">> 32)", ">> 31)"),
+        Fault("conversation/reply_draw.cc", "the seed from the counter's high half",
+              "static_cast<std::uint32_t>(count)", "static_cast<std::uint32_t>(count >> 32)"),
+
+        # Conversion for a Unicode terminal.
+        Fault(T, "a two-byte UTF-8 lead shifted wrong", "0xC0 | (character >> 6)", "0xC0 | (character >> 5)"),
+        Fault(T, "no letter waits for a mark", "  if (TakesMark(character))\n", "  if (false)\n"),
+        Fault(T, "a held letter lost at the end", "  if (held_ != 0) *out++ = ToCp866(held_);\n", ""),
+        Fault(T, "a high surrogate not held for its pair",
+              "  if (high)\n    highSurrogate_ = unit;\n  else\n    out[made++] = low ? IllFormed : unit;",
+              "  out[made++] = high || low ? IllFormed : unit;"),
+        Fault("console/terminal_text.h", "no room left for what held input adds",
+              "capacity - static_cast<std::uint32_t>(converter_.Held())", "capacity"),
+        Fault("console/terminal_text.h", "the end that let held input out is lost",
+              "endAfterHeld_ = count > 0;", "endAfterHeld_ = false;"),
+        Fault("console/utf8_decoder.h", "overlong three-byte forms taken",
+              "      if (byte == 0xE0) lowest_ = 0xA0;\n", ""),
+        Fault("console/utf8_decoder.h", "overlong two-byte leads taken",
+              "byte >= 0xC2 && byte <= 0xDF", "byte >= 0xC0 && byte <= 0xDF"),
+        Fault("console/locale_name.cc", "a modifier kept in the character set",
+              "charset = charset.substr(0, charset.find('@'));", ""),
+        Fault("console/locale_name.cc", "'_' not passed over in a name",
+              "character == '-' || character == '_'", "character == '-'"),
+        Fault("console/code_page_866.h", "the last byte of the code page never found",
+              "for (int index = 0; index < 128; ++index)", "for (int index = 0; index < 127; ++index)"),
+    ]
+
+
+def scratch_files():
+    """The files of this tree that git knows or would add, as a scratch copy
+    takes them (uncommitted changes included)."""
+    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            cwd=SOURCE, capture_output=True, check=True).stdout
+    return [name for name in listed.decode().split("\0") if name and os.path.isfile(
+        os.path.join(SOURCE, name))]
+
+
+class Worker:
+    """A scratch copy with a build of each kind it has been asked for."""
+
+    def __init__(self, folder, files):
+        self.tree = os.path.join(folder, "tree")
+        for name in files:
+            target = os.path.join(self.tree, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(os.path.join(SOURCE, name), target)
+        self.builds = {}
+        self.folder = folder
+
+    def build(self, kind):
+        """The build folder of `kind`, configured on first use."""
+        if kind not in self.builds:
+            folder = os.path.join(self.folder, "build-" + kind)
+            subprocess.run(["cmake", "-S", self.tree, "-B", folder, "-G", "Ninja"] + BUILD_OPTIONS[kind],
+                           capture_output=True, check=True)
+            self.builds[kind] = folder
+        return self.builds[kind]
+
+    def test(self, kind):
+        """Builds and runs the tests; (outcome, failed test names)."""
+        folder = self.build(kind)
+        built = subprocess.run(["cmake", "--build", folder], capture_output=True, timeout=900)
+        if built.returncode != 0:
+            return "no build", []
+        try:
+            ran = subprocess.run(["ctest", "--test-dir", folder, "-j2", "--timeout", "120",
+                                  "--stop-on-failure"], capture_output=True, timeout=1200)
+        except subprocess.TimeoutExpired:
+            return "killed", ["(the tests hung)"]
+        if ran.returncode == 0:
+            return "alive", []
+        failed = re.findall(rb"^\s*\d+ - (\S+)", ran.stdout, re.MULTILINE)
+        return "killed", sorted({name.decode() for name in failed})
+
+    def run(self, fault):
+        path = os.path.join(self.tree, "src", fault.path)
+        with open(path, encoding="utf-8") as source:
+            original = source.read()
+        if original.count(fault.before) != 1:
+            return "stale", []
+        try:
+            with open(path, "w", encoding="utf-8") as source:
+                source.write(original.replace(fault.before, fault.after))
+            return self.test(fault.build)
+        finally:
+            with open(path, "w", encoding="utf-8") as source:
+                source.write(original)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--jobs", type=int, default=3, help="scratch copies built and tested at once")
+    parser.add_argument("--only", nargs="*", default=[],
+                        help="only the faults whose file or description holds one of these words")
+    parser.add_argument("--list", action="store_true", help="list the faults and stop")
+    args = parser.parse_args()
+
+    chosen = [f for f in faults()
+              if not args.only or any(word in f.path or word in f.what for word in args.only)]
+    if args.list:
+        for fault in chosen:
+            print("%-34s %s" % (fault.path, fault.what))
+        return 0
+
+    files = scratch_files()
+    work = queue.Queue()
+    for index, fault in enumerate(chosen):
+        work.put((index, fault))
+    outcomes = {}
+    lock = threading.Lock()
+    started = time.monotonic()
+
+    def serve(folder):
+        worker = Worker(folder, files)
+        for kind in sorted({f.build for f in chosen}):
+            outcome, failed = worker.test(kind)
+            if outcome != "alive":
+                with lock:
+                    print("the unchanged %s build fails: %s" % (kind, outcome or failed), flush=True)
+                    outcomes["unchanged " + kind] = ("broken", failed)
+                return
+        while True:
+            try:
+                index, fault = work.get_nowait()
+            except queue.Empty:
+                return
+            outcome, failed = worker.run(fault)
+            with lock:
+                outcomes[index] = (outcome, failed)
+                caught = ", ".join(failed[:3]) + (" ..." if len(failed) > 3 else "")
+                print("%-8s %-32s %s%s" % (outcome, fault.path, fault.what,
+                                            "  [" + caught + "]" if caught else ""), flush=True)
+
+    with tempfile.TemporaryDirectory(prefix="tarvomex-mutants-") as scratch:
+        threads = [threading.Thread(target=serve, args=(os.path.join(scratch, str(n)),))
+                   for n in range(max(1, min(args.jobs, len(chosen))))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    if any(key for key in outcomes if isinstance(key, str)):
+        return 1
+    tally = {}
+    for outcome, _ in outcomes.values():
+        tally[outcome] = tally.get(outcome, 0) + 1
+    print("\n%d faults in %.0f s: %d killed, %d alive, %d stale, %d do not build"
+          % (len(chosen), time.monotonic() - started, tally.get("killed", 0), tally.get("alive", 0),
+             tally.get("stale", 0), tally.get("no build", 0)))
+    unexpected = False
+    for index, fault in enumerate(chosen):
+        outcome, _ = outcomes.get(index, ("not run", []))
+        if outcome == "killed":
+            continue
+        if outcome == "alive" and fault.alive:
+            print("alive on purpose: %s: %s (%s)" % (fault.path, fault.what, fault.alive))
+            continue
+        unexpected = True
+        print("%s: %s: %s" % (outcome.upper(), fault.path, fault.what))
+    return 1 if unexpected else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
