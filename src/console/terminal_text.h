@@ -144,21 +144,34 @@ class UnicodeTerminalInput {
 using Utf8TerminalInput = UnicodeTerminalInput<Utf8Decoder, std::uint8_t>;
 using Utf16ConsoleInput = UnicodeTerminalInput<Utf16Decoder, char16_t>;
 
-// Writes code page 866 bytes to a terminal that speaks Unicode, in pieces:
-// `writeUnits(units, count)` writes them all and returns 0 or the
-// platform's error code, which ends the write and is returned.
-template <typename Unit, typename WriteUnits>
-std::int32_t WriteAsUnicode(const std::uint8_t* bytes, std::uint32_t size,
-                            WriteUnits&& writeUnits) {
-  Unit units[MaxUnitsPerByte<Unit> * TerminalPiece];
+// Writes code page 866 bytes in the terminal's units, a piece at a time:
+// `convert(bytes, count, units)` turns a piece into at most UnitsPerByte
+// units a byte and returns how many; `writeUnits(units, count)` writes them
+// all and returns 0 or the platform's error code, which ends the write and
+// is returned.
+template <typename Unit, std::size_t UnitsPerByte, typename Convert, typename WriteUnits>
+std::int32_t WriteInPieces(const std::uint8_t* bytes, std::uint32_t size, Convert&& convert,
+                           WriteUnits&& writeUnits) {
+  Unit units[UnitsPerByte * TerminalPiece];
   while (size > 0) {
     const std::uint32_t piece = size < TerminalPiece ? size : TerminalPiece;
-    if (const std::int32_t error = writeUnits(units, Cp866ToUnicode(bytes, piece, units)))
-      return error;
+    if (const std::int32_t error = writeUnits(units, convert(bytes, piece, units))) return error;
     bytes += piece;
     size -= piece;
   }
   return 0;
+}
+
+// Writes code page 866 bytes to a terminal that speaks Unicode.
+template <typename Unit, typename WriteUnits>
+std::int32_t WriteAsUnicode(const std::uint8_t* bytes, std::uint32_t size,
+                            WriteUnits&& writeUnits) {
+  return WriteInPieces<Unit, MaxUnitsPerByte<Unit>>(
+      bytes, size,
+      [](const std::uint8_t* piece, std::uint32_t count, Unit* units) {
+        return Cp866ToUnicode(piece, count, units);
+      },
+      writeUnits);
 }
 
 // Translation byte for byte between code page 866 and another single-byte
@@ -229,16 +242,14 @@ class TerminalOutput : private TerminalConversion {
   std::int32_t Write(const std::uint8_t* bytes, std::uint32_t size, WriteBytes&& writeBytes) {
     if (utf8_) return WriteAsUnicode<std::uint8_t>(bytes, size, writeBytes);
     if (translation_ == nullptr) return writeBytes(bytes, std::size_t{size});
-    std::uint8_t piece[TerminalPiece];
-    while (size > 0) {
-      const std::uint32_t length = size < TerminalPiece ? size : TerminalPiece;
-      for (std::uint32_t index = 0; index < length; ++index)
-        piece[index] = translation_->ToTerminal(bytes[index]);
-      if (const std::int32_t error = writeBytes(piece, std::size_t{length})) return error;
-      bytes += length;
-      size -= length;
-    }
-    return 0;
+    return WriteInPieces<std::uint8_t, 1>(
+        bytes, size,
+        [this](const std::uint8_t* piece, std::uint32_t count, std::uint8_t* spoken) {
+          for (std::uint32_t index = 0; index < count; ++index)
+            spoken[index] = translation_->ToTerminal(piece[index]);
+          return std::size_t{count};
+        },
+        writeBytes);
   }
 };
 
