@@ -164,7 +164,8 @@ TEST(TerminalText, LoneSurrogatesBecomeQuestionMarks) {
 
 TEST(TerminalText, WritesInPiecesOfAtMost128Bytes) {
   std::string cp866;
-  for (int index = 0; index < 300; ++index) cp866 += static_cast<char>(0x80 + index % 128);
+  // A period prime to 128, so that a piece written again would show.
+  for (int index = 0; index < 300; ++index) cp866 += static_cast<char>(0x80 + index % 127);
   std::vector<std::size_t> pieces;
   std::u16string written;
   const std::int32_t error = WriteAsUnicode<char16_t>(
@@ -340,9 +341,10 @@ TEST(SingleByteTerminal, OtherSetsPassTheBytes) {
 TEST(SingleByteTerminal, WritesInPiecesAndPassesOnFailures) {
   std::string cp866;
   std::string expected;
+  // A period prime to 128, so that a piece written again would show.
   for (int index = 0; index < 300; ++index) {
-    cp866 += static_cast<char>(0xA0 + index % 16);     // а to п
-    expected += static_cast<char>(0xD0 + index % 16);  // the same in ISO-8859-5
+    cp866 += static_cast<char>(0xA0 + index % 15);     // а to о
+    expected += static_cast<char>(0xD0 + index % 15);  // the same in ISO-8859-5
   }
   TerminalOutput output(CharacterSet::Iso8859_5);
   std::vector<std::size_t> pieces;
