@@ -22,7 +22,16 @@ const prompt = element("prompt");
 const field = element("line");
 const status = element("status");
 const errors = element("errors");
+const errorTitle = element("errors-title");
 const errorText = element("error-text");
+
+// The report's box stays in the page; only its title and text are shown
+// and hidden, so that a screen reader meets the text, when it appears, as an
+// alert of its own, named by the title.
+function showReport(shown) {
+  errorTitle.hidden = !shown;
+  errorText.hidden = !shown;
+}
 
 // Text is only text: a control character is shown as its picture.
 function shown(text) {
@@ -31,14 +40,32 @@ function shown(text) {
     String.fromCharCode(control === "\x7f" ? 0x2421 : 0x2400 + control.charCodeAt(0)));
 }
 
+// What the program says in one go (the banner; a reply with its blank
+// lines) is one block of the log, its lines inline, each ended by a line
+// break of its own, so that a screen reader speaks it as one message, in
+// order: lines added as blocks of their own reach it in any order from
+// Chromium. The block ends when the program waits or exits.
+let said = null;
+function endSaid() {
+  said = null;
+}
+
+function setLine(line, text) {
+  line.replaceChildren(shown(text), document.createElement("br"));
+}
+
 // Adds a finished line to the transcript. A screen reader reads only the
 // program's words: not blank lines, not the player's own line after the
 // prompt.
 function addLine(text, players = false) {
+  if (!said) {
+    said = document.createElement("section");
+    transcript.append(said);
+  }
   const line = document.createElement("div");
-  line.textContent = shown(text);
+  setLine(line, text);
   if (players || text.trim() === "") line.setAttribute("aria-hidden", "true");
-  transcript.append(line);
+  said.append(line);
   return line;
 }
 
@@ -49,7 +76,7 @@ function showNewest() {
 // The end of a game: its status, and the report above it, in view.
 function showEnd() {
   status.scrollIntoView({ block: "end" });
-  if (!errors.hidden && errors.getBoundingClientRect().top < 0) errors.scrollIntoView({ block: "start" });
+  if (!errorText.hidden && errors.getBoundingClientRect().top < 0) errors.scrollIntoView({ block: "start" });
 }
 
 // One run of the program, from its banner to its exit, or until a new game
@@ -65,7 +92,7 @@ class Session {
     this.sent = []; // this game's lines, for Up and Down
     prompt.textContent = "";
     status.textContent = "";
-    errors.hidden = true;
+    showReport(false);
     errorText.textContent = "";
     entry.hidden = false;
   }
@@ -114,10 +141,11 @@ class Session {
     const end = text.search(/[\r\n\x1a]/);
     this.echo.text += end < 0 ? text : text.slice(0, end);
     this.echo.done = end >= 0 || this.echo.text.length > SHOWN_LIMIT;
-    this.echo.line.textContent = shown(this.echo.text);
+    setLine(this.echo.line, this.echo.text);
   }
   waitFor(wakeUp) {
     if (this.abandoned) return;
+    endSaid();
     this.waiting = wakeUp;
     // At the next frame, with the browser's own layout, not in this task.
     requestAnimationFrame(() => {
@@ -130,7 +158,7 @@ class Session {
     if (this.abandoned) return;
     const text = cp866.decode(bytes);
     if (stream === 2) {
-      errors.hidden = false;
+      showReport(true);
       errorText.textContent += text;
       return;
     }
@@ -148,9 +176,16 @@ class Session {
     this.running = false;
     this.entered = [];
     if (this.pending) addLine(this.pending);
+    endSaid();
     prompt.textContent = "";
-    status.textContent = `Игра окончена, код выхода ${exitStatus}. Нажмите Enter, чтобы сыграть ещё раз.`;
-    requestAnimationFrame(showEnd);
+    const end = () => {
+      status.textContent = `Игра окончена, код выхода ${exitStatus}. Нажмите Enter, чтобы сыграть ещё раз.`;
+      requestAnimationFrame(showEnd);
+    };
+    // After a report, the status follows once the report is on the screen:
+    // a screen reader drops a polite message that reaches it with an alert.
+    if (errorText.hidden) end();
+    else requestAnimationFrame(() => setTimeout(() => this === session && end()));
   }
 }
 
@@ -302,7 +337,7 @@ document.addEventListener("click", (event) => {
 
 // The transcript as a text file, the player's lines with it.
 element("save").addEventListener("click", () => {
-  const lines = Array.from(transcript.children, (line) => line.textContent);
+  const lines = Array.from(transcript.querySelectorAll("div"), (line) => line.textContent);
   if (prompt.textContent) lines.push(prompt.textContent + field.value);
   const file = new Blob([lines.join("\n") + "\n"], { type: "text/plain;charset=utf-8" });
   const link = document.createElement("a");

@@ -1,6 +1,6 @@
-"""Prints, as JSON, the text of each line that WebKitGTK's accessibility tree
-(AT-SPI, what a screen reader reads on Linux) shows in the page's log: the
-role "log" under the running browser. Needs the browser's D-Bus session in
+"""Prints, as JSON, the name of the page's log (the role "log" under the
+running browser) and the text of each line that WebKitGTK's accessibility
+tree (AT-SPI, what a screen reader reads on Linux) shows in it. Needs the browser's D-Bus session in
 DBUS_SESSION_BUS_ADDRESS."""
 import json
 
@@ -32,9 +32,10 @@ desktop = Atspi.get_desktop(0)
 for index in range(desktop.get_child_count()):
     log = find_log(desktop.get_child_at_index(index))
     if log:
-        lines = [log.get_child_at_index(at) for at in range(log.get_child_count())]
-        print(json.dumps({"name": log.get_name(), "lines": [text_of(line) for line in lines if line]},
-                         ensure_ascii=False))
+        # Each block of the log holds lines, each ended by a line break.
+        blocks = [log.get_child_at_index(at) for at in range(log.get_child_count())]
+        lines = [line for block in blocks if block for line in text_of(block).removesuffix("\n").split("\n")]
+        print(json.dumps({"name": log.get_name(), "lines": lines}, ensure_ascii=False))
         break
 else:
     print(json.dumps(None))

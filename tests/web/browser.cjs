@@ -2,8 +2,9 @@
 // interface: Debian's Chromium and Firefox ESR, headless, driven by
 // puppeteer-core from the build's npm packages (Firefox over WebDriver BiDi),
 // and WebKitGTK's MiniBrowser through WebKitWebDriver, plain W3C WebDriver
-// over HTTP, on a virtual display, its accessibility tree read over AT-SPI. The site is served by python3 -m
-// http.server on 127.0.0.1.
+// over HTTP, on a virtual display, its accessibility tree read over AT-SPI;
+// and Orca, the screen reader, with Chromium or Firefox in a window on its
+// own display. The site is served by python3 -m http.server on 127.0.0.1.
 "use strict";
 
 const { spawn, spawnSync, execFileSync } = require("node:child_process");
@@ -14,6 +15,7 @@ const path = require("node:path");
 
 const ENGINES = ["chromium", "firefox", "webkit"];
 const WAIT_MS = 20000;
+const ORCA_START_MS = 8000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Serves `site`; resolves to { address, stop }.
@@ -223,33 +225,95 @@ function freePort() {
   });
 }
 
+// A virtual display and a D-Bus session of their own (so also an
+// accessibility bus) for a shell command; resolves to the environment that
+// reaches them, and a function that ends them all. `settings` is the
+// command's own environment.
+let endingOnSignals = false;
+async function virtualDesktop(command, settings = {}) {
+  const desktop = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--", "sh", "-c",
+    `echo "display $DISPLAY $XAUTHORITY $DBUS_SESSION_BUS_ADDRESS"; exec ${command}`],
+    { stdio: ["ignore", "pipe", "pipe"], detached: true, env: { ...process.env, ...settings } });
+  // The desktop services of the session talk a lot; said only if the command fails.
+  let said = "";
+  desktop.stderr.on("data", (data) => { said += data; });
+  // The command, its display and what runs there end with this process, however it ends.
+  const stop = () => {
+    try {
+      process.kill(-desktop.pid);
+    } catch {}
+  };
+  process.on("exit", stop);
+  if (!endingOnSignals) {
+    endingOnSignals = true;
+    for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
+  }
+  const display = await new Promise((resolve, reject) => {
+    desktop.stdout.on("data", (data) => {
+      const found = /display (\S+) (\S+) (\S+)/.exec(data.toString());
+      if (found) resolve({ DISPLAY: found[1], XAUTHORITY: found[2], DBUS_SESSION_BUS_ADDRESS: found[3] });
+    });
+    desktop.on("exit", () => reject(new Error(`${command} ended: ${said}`)));
+  });
+  return { display, stop, said: () => said };
+}
+
+// Orca, the screen reader of Linux desktops, on a virtual desktop of its
+// own, with its settings, data and runtime folders in a temporary folder.
+// What it says is read from its debug log, where each utterance is a
+// "SPEECH OUTPUT" entry; a browser started on `display` is what it reads.
+async function startScreenReader() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-orca-"));
+  const prefs = path.join(folder, "prefs");
+  const runtime = path.join(folder, "runtime");
+  fs.mkdirSync(prefs);
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  fs.copyFileSync(path.join(__dirname, "orca_customizations.py"), path.join(prefs, "orca-customizations.py"));
+  const log = path.join(folder, "orca.log");
+  // Each entry's further lines are indented as far as its text starts.
+  const spoken = () => {
+    const text = fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "";
+    return Array.from(text.matchAll(/^\S+ - SPEECH OUTPUT: '([\s\S]*?)'(?: voice=\w+)?\{/gm),
+                      (found) => found[1].replace(/\n {18}/g, "\n"));
+  };
+  // Now and then Orca hangs as it starts, before it says a word; it is
+  // started again then.
+  let desktop;
+  for (let attempt = 1; !desktop; ++attempt) {
+    fs.rmSync(log, { force: true });
+    const started = await virtualDesktop(
+      `${program("ORCA", ["orca"])} --debug-file "$ORCA_LOG" --user-prefs "$ORCA_PREFS"`,
+      { ORCA_LOG: log, ORCA_PREFS: prefs, HOME: folder, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: path.join(folder, "config"),
+        XDG_DATA_HOME: path.join(folder, "data"), XDG_CACHE_HOME: path.join(folder, "cache") });
+    const until = Date.now() + ORCA_START_MS;
+    while (!spoken().includes("Screen reader on.") && Date.now() < until) await sleep(50);
+    if (spoken().includes("Screen reader on.")) {
+      desktop = started;
+    } else {
+      started.stop();
+      if (attempt === 3) {
+        fs.rmSync(folder, { recursive: true, force: true });
+        throw new Error(`Orca did not start: ${started.said()}`);
+      }
+    }
+  }
+  return {
+    display: desktop.display,
+    spoken,
+    stop() {
+      desktop.stop();
+      fs.rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
 // WebKitWebDriver on its own virtual display and D-Bus session, whose
 // accessibility bus the tests read as a screen reader does; one session at a
 // time.
 async function launchWebKit() {
   const port = await freePort();
-  const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--", "sh", "-c",
-    `echo "display $DISPLAY $XAUTHORITY $DBUS_SESSION_BUS_ADDRESS"; ` +
-    `exec ${program("WEBKIT_WEBDRIVER", ["WebKitWebDriver"])} --port=${port}`],
-    { stdio: ["ignore", "pipe", "pipe"], detached: true });
-  // The desktop services of the session talk a lot; said only if the driver fails.
-  let said = "";
-  driver.stderr.on("data", (data) => { said += data; });
-  // The driver, its display and its browser end with this process, however it ends.
-  const stopDriver = () => {
-    try {
-      process.kill(-driver.pid);
-    } catch {}
-  };
-  process.on("exit", stopDriver);
-  for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
-  const display = await new Promise((resolve, reject) => {
-    driver.stdout.on("data", (data) => {
-      const found = /display (\S+) (\S+) (\S+)/.exec(data.toString());
-      if (found) resolve({ DISPLAY: found[1], XAUTHORITY: found[2], DBUS_SESSION_BUS_ADDRESS: found[3] });
-    });
-    driver.on("exit", () => reject(new Error(`WebKitWebDriver ended: ${said}`)));
-  });
+  const { display, stop: stopDriver, said } =
+    await virtualDesktop(`${program("WEBKIT_WEBDRIVER", ["WebKitWebDriver"])} --port=${port}`);
   const browser = {
     display,
     async call(method, where, body) {
@@ -269,7 +333,7 @@ async function launchWebKit() {
         "webkitgtk:browserOptions": { binary, args: ["--automation"] } } } }));
       break;
     } catch (error) {
-      if (Date.now() > until) throw new Error(`${error.message}\n${said}`);
+      if (Date.now() > until) throw new Error(`${error.message}\n${said()}`);
       await sleep(100);
     }
   }
@@ -288,18 +352,22 @@ async function launchWebKit() {
   };
 }
 
-// A headless Chromium or Firefox with a profile of its own. Chromium
-// refuses to start as root without its sandbox turned off, so only then is
-// it turned off.
-async function launchPuppeteer(engine, modules, origin) {
+// A headless Chromium or Firefox with a profile of its own; for a screen
+// reader, in a window on its display and D-Bus session instead, Chromium
+// with its accessibility on from the start (it otherwise waits to be asked).
+// Chromium refuses to start as root without its sandbox turned off, so only
+// then is it turned off.
+async function launchPuppeteer(engine, modules, origin, screenReader) {
   const puppeteer = require(path.join(modules, "puppeteer-core"));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `tarvomex-${engine}-`));
-  const settings = { headless: true, userDataDir: profile };
+  const settings = { headless: !screenReader, userDataDir: profile };
+  if (screenReader) settings.env = { ...process.env, ...screenReader.display };
   if (engine === "chromium") {
     settings.executablePath = program("CHROMIUM", ["chromium", "chromium-browser", "google-chrome"]);
     settings.args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                      "--disable-component-update", "--disable-sync"];
     if (process.getuid?.() === 0) settings.args.push("--no-sandbox");
+    if (screenReader) settings.args.push("--force-renderer-accessibility");
   } else {
     settings.browser = "firefox";
     settings.executablePath = program("FIREFOX", ["firefox-esr", "firefox"]);
@@ -329,10 +397,12 @@ async function launchPuppeteer(engine, modules, origin) {
   };
 }
 
-// `origin` is where Chromium lets the page use the clipboard.
-function launch(engine, modules, origin) {
+// `origin` is where Chromium lets the page use the clipboard;
+// `screenReader`, from startScreenReader, what reads Chromium or Firefox.
+function launch(engine, modules, origin, screenReader) {
   if (!ENGINES.includes(engine)) throw new Error(`no engine ${engine}; one of ${ENGINES.join(", ")}`);
-  return engine === "webkit" ? launchWebKit() : launchPuppeteer(engine, modules, origin);
+  if (screenReader && engine === "webkit") throw new Error("the screen reader reads Chromium and Firefox only");
+  return engine === "webkit" ? launchWebKit() : launchPuppeteer(engine, modules, origin, screenReader);
 }
 
 function option(name) {
@@ -340,4 +410,4 @@ function option(name) {
   return at < 0 ? undefined : process.argv[at + 1];
 }
 
-module.exports = { ENGINES, serveSite, launch, option };
+module.exports = { ENGINES, serveSite, launch, startScreenReader, option };

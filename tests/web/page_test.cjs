@@ -61,7 +61,7 @@ async function finish(page) {
 
 // The transcript's lines as shown.
 function transcript(page) {
-  return page.evaluate(() => Array.from(document.getElementById("transcript").children, (line) => line.textContent));
+  return page.evaluate(() => Array.from(document.querySelectorAll("#transcript div"), (line) => line.textContent));
 }
 
 async function waitUntil(page, what, condition, ...args) {
@@ -178,7 +178,7 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
   assert.equal(await statusText(page), "", "waits for Enter after the truce");
   await page.press("Enter");
   await waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода 0"));
-  assert.equal(await page.evaluate(() => document.getElementById("errors").hidden), true);
+  assert.equal(await page.evaluate(() => document.getElementById("error-text").hidden), true);
 
   await page.press("Enter");
   await waitUntil(page, "a second banner", () => Array.from(document.querySelectorAll("#transcript div"))
@@ -278,7 +278,9 @@ test("a paste of several lines gives the program one line each; the unfinished p
 // line ends at a 0x1A as the program's does.
 test("the transcript shows the line as the program took it, control characters as their pictures", async () => {
   const page = await open();
-  const before = await page.evaluate(() => ({ title: document.title, elements: document.querySelectorAll("*").length }));
+  const shape = () => ({ title: document.title, outside: document.querySelectorAll("*:not(#transcript *)").length,
+                         lines: document.querySelectorAll("#transcript div").length });
+  const before = await page.evaluate(shape);
   const cases = [["a\u009bb\u0001c\u001b[2Jd", "a?b\u2401c\u241b[2Jd"], ["до\u001aпосле", "до"]];
   for (const [pasted, taken] of cases) {
     const asked = (await echoes(page)).length;
@@ -290,10 +292,9 @@ test("the transcript shows the line as the program took it, control characters a
   const lines = await transcript(page);
   assert.equal(lines[0], '"Tarvomex" (by Gulvaran)', "the banner is still there");
   assert.ok(!lines.some((line) => line.includes("после")), "nothing the program did not take");
-  const afterwards = await page.evaluate(() => ({ title: document.title, elements: document.querySelectorAll("*").length }));
-  assert.equal(afterwards.title, before.title);
-  assert.equal(afterwards.elements, before.elements + 4 + 4,
-               "for each line its echo, the reply and two space lines, nothing else");
+  const afterwards = await page.evaluate(shape);
+  assert.deepEqual(afterwards, { ...before, lines: before.lines + 4 + 4 },
+                   "for each line its echo, the reply and two space lines, nothing else");
   await finish(page);
 });
 
@@ -502,8 +503,9 @@ test("a screen reader finds the dialogue in a log without the player's lines, th
     const nodes = [];
     const walk = (node) => { nodes.push(node); (node.children ?? []).forEach(walk); };
     walk(await page.page.accessibility.snapshot());
+    // The log has no name: a screen reader would say it before every line.
     const log = nodes.find((node) => node.role === "log");
-    assert.equal(log?.name, "Диалог");
+    assert.equal(log?.name, "");
     const logText = [];
     const collect = (node) => { if (node.role === "StaticText") logText.push(node.name); (node.children ?? []).forEach(collect); };
     collect(log);
@@ -516,7 +518,8 @@ test("a screen reader finds the dialogue in a log without the player's lines, th
     assert.ok(nodes.some((node) => node.role === "heading" && /Tarvomex/.test(node.name)));
   } else if (engine === "firefox") {
     const count = async (query) => (await page.page.$$(`::-p-aria(${query})`)).length;
-    assert.equal(await count('[name="Диалог"][role="log"]'), 1);
+    assert.equal(await count('[role="log"]'), 1);
+    assert.equal(await count('[name="Диалог"]'), 0);
     assert.equal(await count('[name="Ваш ответ"][role="textbox"]'), 1);
     assert.equal(await count('[role="status"]'), 1);
     assert.equal(await count('[name="Tarvomex: купи слона"][role="heading"]'), 1);
@@ -524,13 +527,13 @@ test("a screen reader finds the dialogue in a log without the player's lines, th
   } else {
     // What a screen reader on Linux reads, line by line.
     const log = page.accessibleLog();
-    assert.equal(log?.name, "Диалог");
+    assert.equal(log?.name, "");
     for (const line of ['"Tarvomex" (by Gulvaran)', "Купи слона!", 'Все говорят "мой ответ"', TRUCE])
       assert.ok(log.lines.some((text) => text.startsWith(line)), `the log holds ${line}`);
     assert.deepEqual(log.lines.filter((text) => text.trim() === "" || text.includes(">") || text.includes("мой ответ") &&
                                                 !text.startsWith("Все говорят")), [], "no echo, no blank line");
     const roles = await page.accessibility(["#transcript", "#line", "#status", "h1", "#restart"]);
-    assert.deepEqual(roles, [["log", "Диалог"], ["textbox", "Ваш ответ"], ["status", ""],
+    assert.deepEqual(roles, [["log", ""], ["textbox", "Ваш ответ"], ["status", ""],
                              ["heading", "Tarvomex: купи слона"], ["button", "Новая игра"]]);
   }
   await finish(page);
@@ -629,7 +632,10 @@ test("light and dark as the player prefers, and dark on white in print, every te
   const page = await open();
   await page.type("ой");
   await enterAndQuote(page);
-  await page.evaluate(() => { document.getElementById("errors").hidden = false; });
+  const showReport = (shown) => {
+    for (const id of ["errors-title", "error-text"]) document.getElementById(id).hidden = !shown;
+  };
+  await page.evaluate(showReport, true);
   const white = "rgb(255, 255, 255)";
   const seen = [];
   if (engine === "chromium") {
@@ -649,7 +655,7 @@ test("light and dark as the player prefers, and dark on white in print, every te
     assert.ok(contrast.ratio >= 7, `${scheme}: ${contrast.ratio.toFixed(2)}:1 at ${contrast.element}`);
     assert.equal(contrast.paper === white, scheme !== "dark", `${scheme}: paper ${contrast.paper}`);
   }
-  await page.evaluate(() => { document.getElementById("errors").hidden = true; });
+  await page.evaluate(showReport, false);
   await finish(page);
 });
 
@@ -712,12 +718,12 @@ test("a huge pasted line ends in the out-of-memory report, announced, with its c
       const box = document.getElementById(id).getBoundingClientRect();
       return box.top >= 0 && box.bottom <= window.innerHeight + 1;
     };
-    return { report: inView("errors"), status: inView("status"), role: document.getElementById("errors").getAttribute("role") };
+    return { report: inView("errors"), status: inView("status"), role: document.getElementById("error-text").getAttribute("role") };
   });
   const geometry = await page.evaluate(() => JSON.stringify([window.innerHeight, window.scrollY,
     ...["errors", "status"].map((id) => document.getElementById(id).getBoundingClientRect())]));
   assert.deepEqual(place, { report: true, status: true, role: "alert" }, geometry);
-  if (engine === "webkit") assert.deepEqual(await page.accessibility(["#errors"]), [["alert", "Сообщение об ошибке"]]);
+  if (engine === "webkit") assert.deepEqual(await page.accessibility(["#error-text"]), [["alert", "Сообщение об ошибке"]]);
   if (engine === "firefox") assert.equal((await page.page.$$('::-p-aria([name="Сообщение об ошибке"][role="alert"])')).length, 1);
   await finish(page);
 });
