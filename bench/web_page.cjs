@@ -10,9 +10,10 @@
 //   loads each, served from this machine, and Enter to the reply in the page
 //   (the document holds it; the screen shows it at the next frame, up to
 //   17 ms later, for both pages alike), over 15 turns of one game each;
-// - in Chromium, whose link can be slowed: the banner over an emulated slow
-//   mobile link (400 kbit/s, 400 ms round trip), served gzip-compressed, 7
-//   loads each.
+// - in Chromium, whose link and processor can be slowed: the banner over an
+//   emulated slow mobile link (400 kbit/s, 400 ms round trip), served
+//   gzip-compressed, 7 loads each; and the banner (21 loads) and the reply
+//   with the processor 4 times slower.
 //
 //   node bench/web_page.cjs --site build-web/site --modules build-web/npm/node_modules
 //                           [--engines chromium,firefox,webkit]
@@ -29,6 +30,8 @@ const COLD_LOADS = 21;
 const SLOW_LOADS = 7;
 const TURNS = 15;
 const SLOW_LINK = { offline: false, latency: 400, downloadThroughput: 400e3 / 8, uploadThroughput: 400e3 / 8 };
+// A phone's processor, as Chromium's developer tools emulate it.
+const SLOW_CPU = 4;
 
 // The floor: the page's own module and program, shown in a <pre>, a line
 // read from an <input> on Enter.
@@ -100,15 +103,23 @@ function serve(pages) {
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
 
+// Chromium's emulation of a slow link or a slow processor (`cpu` times
+// slower), for a page before it loads.
+async function slowDown(page, { link, cpu } = {}) {
+  if (!link && !cpu) return;
+  const cdp = await page.page.createCDPSession();
+  if (link) {
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions", link);
+  }
+  if (cpu) await cdp.send("Emulation.setCPUThrottlingRate", { rate: cpu });
+}
+
 // Milliseconds from the start of navigation until the page holds the banner,
 // and until it is on the screen (the first frame after that).
-async function bannerTime(browser, address, link) {
+async function bannerTime(browser, address, conditions) {
   const page = await browser.newPage({ width: 900, height: 620 });
-  if (link) {
-    const network = await page.page.createCDPSession();
-    await network.send("Network.enable");
-    await network.send("Network.emulateNetworkConditions", link);
-  }
+  await slowDown(page, conditions);
   await page.goto(address);
   await page.waitUntil("the banner", () => window.bannerShownAt !== undefined);
   const time = await page.evaluate(() => [window.bannerHeldAt, window.bannerShownAt]);
@@ -118,8 +129,9 @@ async function bannerTime(browser, address, link) {
 
 // Milliseconds from Enter until the page holds the reply, for each turn of a
 // game.
-async function replyTimes(browser, address, shownIn) {
+async function replyTimes(browser, address, shownIn, conditions) {
   const page = await browser.newPage({ width: 900, height: 620 });
+  await slowDown(page, conditions);
   await page.goto(address);
   await page.waitUntil("the prompt", (selector) => document.querySelector(selector)?.textContent.includes("> "), shownIn);
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
@@ -168,14 +180,19 @@ async function main() {
   const onScreen = (loads) => loads.map(([, shown]) => shown);
   for (const engine of engines) {
     const browser = await launch(engine, path.resolve(option("modules")), server.address);
-    const measured = { cold: [[], []], slow: [[], []], reply: [[], []] };
+    const measured = { cold: [[], []], slow: [[], []], throttled: [[], []], reply: [[], []], throttledReply: [[], []] };
     for (let load = 0; load < COLD_LOADS; ++load)
       for (const [which, [address]] of targets.entries())
         measured.cold[which].push(await bannerTime(browser, address));
     if (engine === "chromium") {
       for (let load = 0; load < SLOW_LOADS; ++load)
         for (const [which, [address]] of targets.entries())
-          measured.slow[which].push(await bannerTime(browser, address, SLOW_LINK));
+          measured.slow[which].push(await bannerTime(browser, address, { link: SLOW_LINK }));
+      for (let load = 0; load < COLD_LOADS; ++load)
+        for (const [which, [address]] of targets.entries())
+          measured.throttled[which].push(await bannerTime(browser, address, { cpu: SLOW_CPU }));
+      for (const [which, [address, shownIn]] of targets.entries())
+        measured.throttledReply[which] = await replyTimes(browser, address, shownIn, { cpu: SLOW_CPU });
     }
     for (const [which, [address, shownIn]] of targets.entries())
       measured.reply[which] = await replyTimes(browser, address, shownIn);
@@ -183,8 +200,12 @@ async function main() {
 
     row(`${engine}: banner in the page (${COLD_LOADS} loads)`, median(held(measured.cold[0])), median(held(measured.cold[1])), "ms", "60");
     row(`${engine}: banner on the screen (${COLD_LOADS} loads)`, median(onScreen(measured.cold[0])), median(onScreen(measured.cold[1])), "ms", "");
-    if (engine === "chromium")
+    if (engine === "chromium") {
       row(`${engine}: banner on a slow link (${SLOW_LOADS} loads)`, median(onScreen(measured.slow[0])), median(onScreen(measured.slow[1])), "ms", "1500");
+      row(`${engine} ${SLOW_CPU}x slower: banner in the page`, median(held(measured.throttled[0])), median(held(measured.throttled[1])), "ms", "");
+      row(`${engine} ${SLOW_CPU}x slower: banner on the screen`, median(onScreen(measured.throttled[0])), median(onScreen(measured.throttled[1])), "ms", "");
+      row(`${engine} ${SLOW_CPU}x slower: Enter to reply, mean`, mean(measured.throttledReply[0]), mean(measured.throttledReply[1]), "ms", "");
+    }
     row(`${engine}: Enter to reply, mean (${TURNS} turns)`, mean(measured.reply[0]), mean(measured.reply[1]), "ms", "5");
     const spread = (values) => `min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
     console.log(`  ${engine} page spreads: banner in the page ${spread(held(measured.cold[0]))}; reply ${spread(measured.reply[0])}`);
