@@ -53,6 +53,22 @@ INSIST = cp866('", а ты возьми и купи слона!')
 PLAIN = cp866('", а ты купи слона!')
 FED_UP = cp866("Всё, мне надоело! Не хочешь покупать слона - не надо!")
 
+NO_LOCALES = None  # an empty LOCPATH folder: the system's own locales are unknown
+
+
+def setUpModule():
+    global NO_LOCALES
+    folder = tempfile.TemporaryDirectory(prefix="tarvomex-no-locales-")
+    unittest.addModuleCleanup(folder.cleanup)
+    NO_LOCALES = folder.name
+
+
+def locale_environment(variables):
+    """The environment with the locale variables replaced by `variables`, the
+    locales that the system has made unknown to the program."""
+    return environment_with(dict(variables, LOCPATH=NO_LOCALES))
+
+
 BANNER = TITLE + b"\r\n" + VERSION + b"\r\n\r\n\r\n\r\n" + BUY + b"\r\n"
 PROMPT = b" \r\n> "
 
@@ -159,7 +175,7 @@ class TerminalSession(unittest.TestCase):
     """The program on a pseudo-terminal under LOCALE; `prepare` sets the
     terminal's mode, raw unless a test says otherwise."""
 
-    LOCALE = "C"
+    LOCALE = "ru_RU.IBM866"
 
     def prepare(self, slave):
         tty.setraw(slave)
@@ -171,7 +187,7 @@ class TerminalSession(unittest.TestCase):
         self.prepare(slave)
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
                                         stderr=subprocess.PIPE,
-                                        env=environment_with({"LC_ALL": self.LOCALE}))
+                                        env=locale_environment({"LC_ALL": self.LOCALE}))
         os.close(slave)
         self.received = b""
 
@@ -190,7 +206,8 @@ class TerminalSession(unittest.TestCase):
 
 class Terminal(TerminalSession):
     """A pseudo-terminal in raw mode, so the bytes arrive as written. Under
-    LC_ALL=C the terminal gets the code page 866 bytes themselves."""
+    a locale that names IBM866 the terminal gets the code page 866 bytes
+    themselves."""
 
     def test_prompt_is_shown_before_the_read_and_lines_as_they_end(self):
         self.assertEqual(self.read_until(b"> "), BANNER + PROMPT)
@@ -260,7 +277,7 @@ class SystemCalls(unittest.TestCase):
         with tempfile.NamedTemporaryFile() as log:
             subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-e", "signal=none",
                             "-o", log.name, PROGRAM], input=input_bytes, stdout=stdout,
-                           env=environment_with({"LC_ALL": "C"}),
+                           env=locale_environment({"LC_ALL": "ru_RU.IBM866"}),
                            stderr=subprocess.PIPE, check=True, timeout=60)
             calls = re.findall(r"^(read|write)\(([012]), .*?, (\d+)\) += (-?\d+)",
                                log.read().decode(), re.MULTILINE)
@@ -551,17 +568,30 @@ class LocaleNames(unittest.TestCase):
     def test_uninstalled_utf8_names_play_in_utf8(self):
         for variables in self.NAMES:
             with self.subTest(**variables):
-                screen, status = self.play_threat(command(), environment_with(variables))
+                screen, status = self.play_threat(command(), locale_environment(variables))
+                self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
+                self.assertEqual(status, 0)
+
+    def test_a_locale_that_says_nothing_of_its_set_means_utf8(self):
+        """No locale, or the plain C or POSIX one, as a fresh container or a
+        login that forwards nothing has: the terminal speaks UTF-8, both ways
+        (the typed threat only ends the game once read as code page 866)."""
+        for variables in ({}, {"LC_ALL": "C"}, {"LANG": "POSIX"},
+                          {"LC_ALL": "C", "LANG": "ru_RU.UTF-8"},
+                          {"LC_ALL": "", "LC_CTYPE": "", "LANG": ""}):
+            with self.subTest(**variables):
+                screen, status = self.play_threat(command(), locale_environment(variables))
                 self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
                 self.assertEqual(status, 0)
 
     def test_other_names_keep_the_code_page_bytes(self):
-        for variables in ({"LANG": "ru_RU.CP866"}, {"LANG": "ru_RU"}, {"LC_ALL": "C", "LANG": "en_US.UTF-8"}):
+        for variables in ({"LANG": "ru_RU.CP866"}, {"LANG": "ru_RU"},
+                          {"LC_ALL": "ru_RU.IBM866", "LANG": "ru_RU.UTF-8"}):
             with self.subTest(**variables):
                 master, slave = pty.openpty()
                 tty.setraw(slave)
                 with subprocess.Popen(command(), stdin=slave, stdout=slave,
-                                      env=environment_with(variables)) as process:
+                                      env=locale_environment(variables)) as process:
                     os.close(slave)
                     received = read_terminal(master, b"> ", 30)
                     process.kill()

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Plays the built program on a real UTF-8 terminal (tmux) with no filter,
-reading the screen as a player would and typing in UTF-8. With --wine the
-Windows program plays in Wine's console there, whose code page is not 866.
+"""Plays the built program on a real UTF-8 terminal (tmux), reading the
+screen as a player would and typing in UTF-8: with no filter, and through
+konwert's filterm with the program told its terminal speaks IBM866. With
+--wine the Windows program plays in Wine's console there, whose code page is
+not 866.
 
     utf8_terminal_test.py --program build/tarvomex [--wine]
 """
@@ -22,9 +24,16 @@ WINE = False
 TAUNT = "Щас как дам по морде!"
 
 
-class Utf8Terminal(unittest.TestCase):
+class TerminalGame:
+    """A game on a tmux pane: the banner, an echo, the threat, the status."""
+
+    EXIT_STATUS = "0"
+
+    def tools(self):
+        return ("tmux", "wine") if WINE else ("tmux",)
+
     def setUp(self):
-        for tool in ("tmux", "wine") if WINE else ("tmux",):
+        for tool in self.tools():
             if shutil.which(tool) is None:
                 self.skipTest("%s is not installed" % tool)
         self.folder = tempfile.mkdtemp(prefix="tarvomex-tmux-")
@@ -61,13 +70,6 @@ class Utf8Terminal(unittest.TestCase):
         subprocess.run(self.tmux + ["send-keys", "-l", text], check=True)
         subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
 
-    def test_characters_the_code_page_lacks_are_one_question_mark_each(self):
-        """A decomposed ё and й are the letters; é«»ÄŁ and an emoji are '?'."""
-        self.wait_for(">")
-        self.type_line("е\u0308 и\u0306 é«»ÄŁ\U0001F418")
-        shown = self.wait_for(">", count=2)
-        self.assertRegex(shown, 'Все говорят "ё й \\?{6}", а ты (возьми и )?купи слона!')
-
     def test_reads_as_russian_and_the_typed_threat_ends_the_game(self):
         banner = self.wait_for(">")
         self.assertIn('"Tarvomex" (by Gulvaran)', banner)
@@ -88,7 +90,39 @@ class Utf8Terminal(unittest.TestCase):
             time.sleep(0.05)
         time.sleep(0.1)
         with open(self.status_file) as status:
-            self.assertEqual(status.read().strip(), "0")
+            self.assertEqual(status.read().strip(), self.EXIT_STATUS)
+
+
+class Utf8Terminal(TerminalGame, unittest.TestCase):
+    def test_characters_the_code_page_lacks_are_one_question_mark_each(self):
+        """A decomposed ё and й are the letters; é«»ÄŁ and an emoji are '?'."""
+        self.wait_for(">")
+        self.type_line("е\u0308 и\u0306 é«»ÄŁ\U0001F418")
+        shown = self.wait_for(">", count=2)
+        self.assertRegex(shown, 'Все говорят "ё й \\?{6}", а ты (возьми и )?купи слона!')
+
+
+class ThroughFilterm(TerminalGame, unittest.TestCase):
+    """The players' recipe for a terminal the program cannot tell: konwert's
+    filter converts both ways, the program keeps the code page 866 bytes
+    (no locale data of the system's, so the name alone decides). filterm
+    does not pass the status on: in a script it ends by a hang-up."""
+
+    EXIT_STATUS = "129"
+
+    def tools(self):
+        return ("tmux", "filterm")
+
+    def setUp(self):
+        if WINE:
+            self.skipTest("filterm runs the Linux program")
+        self.no_locales = tempfile.mkdtemp(prefix="tarvomex-no-locales-")
+        self.addCleanup(shutil.rmtree, self.no_locales, ignore_errors=True)
+        super().setUp()
+
+    def start_command(self):
+        return "filterm UTF8-cp866 cp866-UTF8 env LOCPATH=%s LC_ALL=ru_RU.IBM866 %s" % (
+            shlex.quote(self.no_locales), shlex.quote(PROGRAM))
 
 
 class Windows1251Console(Utf8Terminal):
