@@ -91,6 +91,10 @@ class TerminalGame:
         time.sleep(0.1)
         with open(self.status_file) as status:
             self.assertEqual(status.read().strip(), self.EXIT_STATUS)
+        self.check_after_the_game()
+
+    def check_after_the_game(self):
+        pass
 
 
 class Utf8Terminal(TerminalGame, unittest.TestCase):
@@ -123,6 +127,32 @@ class ThroughFilterm(TerminalGame, unittest.TestCase):
     def start_command(self):
         return "filterm UTF8-cp866 cp866-UTF8 env LOCPATH=%s LC_ALL=ru_RU.IBM866 %s" % (
             shlex.quote(self.no_locales), shlex.quote(PROGRAM))
+
+
+class RecordedByScript(TerminalGame, unittest.TestCase):
+    """The players' way to keep a transcript: script records the game as the
+    terminal got it, in UTF-8, the typed lines echoed."""
+
+    def tools(self):
+        return ("tmux", "script")
+
+    def setUp(self):
+        if WINE:
+            self.skipTest("script runs the Linux program")
+        super().setUp()
+
+    def start_command(self):
+        self.transcript = os.path.join(self.folder, "game.txt")
+        return "script -q -c %s %s" % (shlex.quote(PROGRAM), shlex.quote(self.transcript))
+
+    def check_after_the_game(self):
+        with open(self.transcript, "rb") as recorded:
+            text = recorded.read().decode("utf-8")
+        # The terminal adds a CR of its own to each CR LF: tr -d '\r' drops both.
+        self.assertIn("Купи слона!\r\r\n", text)
+        shown = text.replace("\r", "")
+        self.assertIn("Купи слона!\n \n> привет\n", shown)
+        self.assertIn("\nПогоди, не надо драться.", shown)
 
 
 class Windows1251Console(Utf8Terminal):
