@@ -22,7 +22,7 @@ import tty
 import unittest
 
 import built_program
-from built_program import environment_with, read_terminal
+from built_program import environment_with, read_terminal, without_system_locales
 
 PROGRAM = None
 WINE = False
@@ -52,22 +52,6 @@ OPENING = cp866('Все говорят "')
 INSIST = cp866('", а ты возьми и купи слона!')
 PLAIN = cp866('", а ты купи слона!')
 FED_UP = cp866("Всё, мне надоело! Не хочешь покупать слона - не надо!")
-
-NO_LOCALES = None  # an empty LOCPATH folder: the system's own locales are unknown
-
-
-def setUpModule():
-    global NO_LOCALES
-    folder = tempfile.TemporaryDirectory(prefix="tarvomex-no-locales-")
-    unittest.addModuleCleanup(folder.cleanup)
-    NO_LOCALES = folder.name
-
-
-def locale_environment(variables):
-    """The environment with the locale variables replaced by `variables`, the
-    locales that the system has made unknown to the program."""
-    return environment_with(dict(variables, LOCPATH=NO_LOCALES))
-
 
 BANNER = TITLE + b"\r\n" + VERSION + b"\r\n\r\n\r\n\r\n" + BUY + b"\r\n"
 PROMPT = b" \r\n> "
@@ -172,8 +156,9 @@ class Dialogue(unittest.TestCase):
 
 
 class TerminalSession(unittest.TestCase):
-    """The program on a pseudo-terminal under LOCALE; `prepare` sets the
-    terminal's mode, raw unless a test says otherwise."""
+    """The program on a pseudo-terminal under LOCALE, which is either built
+    in or given to the program; `prepare` sets the terminal's mode, raw
+    unless a test says otherwise."""
 
     LOCALE = "ru_RU.IBM866"
 
@@ -187,7 +172,7 @@ class TerminalSession(unittest.TestCase):
         self.prepare(slave)
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
                                         stderr=subprocess.PIPE,
-                                        env=locale_environment({"LC_ALL": self.LOCALE}))
+                                        env=environment_with({"LC_ALL": self.LOCALE}, [self.LOCALE]))
         os.close(slave)
         self.received = b""
 
@@ -277,7 +262,7 @@ class SystemCalls(unittest.TestCase):
         with tempfile.NamedTemporaryFile() as log:
             subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-e", "signal=none",
                             "-o", log.name, PROGRAM], input=input_bytes, stdout=stdout,
-                           env=locale_environment({"LC_ALL": "ru_RU.IBM866"}),
+                           env=environment_with({"LC_ALL": "ru_RU.IBM866"}, ["ru_RU.IBM866"]),
                            stderr=subprocess.PIPE, check=True, timeout=60)
             calls = re.findall(r"^(read|write)\(([012]), .*?, (\d+)\) += (-?\d+)",
                                log.read().decode(), re.MULTILINE)
@@ -534,7 +519,7 @@ class HostileSetups(ReportChecks, unittest.TestCase):
 class LocaleNames(unittest.TestCase):
     """A locale named by the environment but not installed, as a remote login
     forwards it, still names UTF-8; so does any locale to a program that has
-    no locale data at all."""
+    no locale data at all. The program sees no locale but the built-in ones."""
 
     NAMES = [{"LANG": "en_US.UTF-8"}, {"LANG": "ru_RU.UTF-8"}, {"LC_CTYPE": "UTF-8"},
              {"LANG": "de_DE.UTF-8@euro"}, {"LC_ALL": "xx_XX.UTF-8"},
@@ -568,7 +553,8 @@ class LocaleNames(unittest.TestCase):
     def test_uninstalled_utf8_names_play_in_utf8(self):
         for variables in self.NAMES:
             with self.subTest(**variables):
-                screen, status = self.play_threat(command(), locale_environment(variables))
+                screen, status = self.play_threat(without_system_locales(command()),
+                                                  environment_with(variables))
                 self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
                 self.assertEqual(status, 0)
 
@@ -580,7 +566,7 @@ class LocaleNames(unittest.TestCase):
                           {"LC_ALL": "C", "LANG": "ru_RU.UTF-8"},
                           {"LC_ALL": "", "LC_CTYPE": "", "LANG": ""}):
             with self.subTest(**variables):
-                screen, status = self.play_threat(command(), locale_environment(variables))
+                screen, status = self.play_threat(command(), environment_with(variables))
                 self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
                 self.assertEqual(status, 0)
 
@@ -590,8 +576,8 @@ class LocaleNames(unittest.TestCase):
             with self.subTest(**variables):
                 master, slave = pty.openpty()
                 tty.setraw(slave)
-                with subprocess.Popen(command(), stdin=slave, stdout=slave,
-                                      env=locale_environment(variables)) as process:
+                with subprocess.Popen(without_system_locales(command()), stdin=slave,
+                                      stdout=slave, env=environment_with(variables)) as process:
                     os.close(slave)
                     received = read_terminal(master, b"> ", 30)
                     process.kill()
@@ -634,7 +620,7 @@ class MixedStreams(unittest.TestCase):
             self.skipTest("Wine draws its own console on a terminal, converting the bytes")
         self.master, self.slave = pty.openpty()
         tty.setraw(self.slave)
-        self.env = environment_with({"LC_ALL": "C.UTF-8"})
+        self.env = environment_with({"LC_ALL": "C.UTF-8"}, ["C.UTF-8"])
 
     def tearDown(self):
         os.close(self.master)

@@ -40,9 +40,12 @@ class TerminalGame:
         self.status_file = os.path.join(self.folder, "status")
         self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
         play = "%s; echo $? > %s" % (self.start_command(), self.status_file)
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60",
-                                    "env", "LC_ALL=C.UTF-8", "sh", "-c", play],
-                       check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        # tmux itself needs a UTF-8 locale; both it and the program get the
+        # one the test makes.
+        env = built_program.environment_with({"LC_ALL": "C.UTF-8"}, ["C.UTF-8"])
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60", "env",
+                                    "LC_ALL=C.UTF-8", "LOCPATH=" + env["LOCPATH"], "sh", "-c", play],
+                       check=True, env=env)
 
     def start_command(self):
         return ("wine " if WINE else "") + shlex.quote(PROGRAM)
@@ -109,7 +112,7 @@ class Utf8Terminal(TerminalGame, unittest.TestCase):
 class ThroughFilterm(TerminalGame, unittest.TestCase):
     """The players' recipe for a terminal the program cannot tell: konwert's
     filter converts both ways, the program keeps the code page 866 bytes
-    (no locale data of the system's, so the name alone decides). filterm
+    (the locale generated for it, as a player's system may have it). filterm
     does not pass the status on: in a script it ends by a hang-up."""
 
     EXIT_STATUS = "129"
@@ -120,13 +123,11 @@ class ThroughFilterm(TerminalGame, unittest.TestCase):
     def setUp(self):
         if WINE:
             self.skipTest("filterm runs the Linux program")
-        self.no_locales = tempfile.mkdtemp(prefix="tarvomex-no-locales-")
-        self.addCleanup(shutil.rmtree, self.no_locales, ignore_errors=True)
         super().setUp()
 
     def start_command(self):
         return "filterm UTF8-cp866 cp866-UTF8 env LOCPATH=%s LC_ALL=ru_RU.IBM866 %s" % (
-            shlex.quote(self.no_locales), shlex.quote(PROGRAM))
+            shlex.quote(built_program.locale_folder(["ru_RU.IBM866"])), shlex.quote(PROGRAM))
 
 
 class RecordedByScript(TerminalGame, unittest.TestCase):
