@@ -516,6 +516,63 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         self.assertRegex(err, rb"^Exception EInOutError in module tarvomex-copy at [0-9A-F]{8,}\.\r\n")
 
 
+# Every heap request fails: preloaded, it leaves the program no memory to
+# start with.
+NO_MEMORY_LIBRARY = r"""
+#include <errno.h>
+#include <stddef.h>
+void *malloc(size_t size) { (void)size; errno = ENOMEM; return NULL; }
+void *calloc(size_t count, size_t size) { (void)count; (void)size; errno = ENOMEM; return NULL; }
+void *realloc(void *block, size_t size) { (void)block; (void)size; errno = ENOMEM; return NULL; }
+void free(void *block) { (void)block; }
+"""
+
+
+class OutOfMemoryAtStart(unittest.TestCase):
+    """Memory that runs out before the dialogue: standard output gets the
+    run-time error line with its zero byte and CR LF, standard error
+    nothing; the address is where the code stood, so it moves with the
+    program where the system loads it at random."""
+
+    def setUp(self):
+        if WINE or EMULATOR:
+            self.skipTest("a preloaded library replaces the heap of a native program only")
+        if built_program.PT_INTERP not in built_program.program_header_types(PROGRAM):
+            self.skipTest("a fully static program loads no preloaded library")
+        if os.environ.get("TARVOMEX_SANITIZED") == "1":
+            self.skipTest("the sanitizers keep a heap of their own")
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if compiler is None:
+            self.skipTest("needs a C compiler for the preloaded library")
+        folder = tempfile.mkdtemp(prefix="tarvomex-no-memory-")
+        self.addCleanup(shutil.rmtree, folder)
+        source, self.library = os.path.join(folder, "no_memory.c"), os.path.join(folder, "no_memory.so")
+        with open(source, "w") as text:
+            text.write(NO_MEMORY_LIBRARY)
+        subprocess.run([compiler, "-shared", "-fPIC", "-o", self.library, source], check=True)
+
+    def start_without_memory(self, prefix=()):
+        return subprocess.run(list(prefix) + [PROGRAM], stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60,
+                              env=dict(os.environ, LD_PRELOAD=self.library))
+
+    def test_the_run_time_error_line(self):
+        runs = [self.start_without_memory() for _ in range(3)]
+        for stopped in runs:
+            self.assertEqual((stopped.returncode, stopped.stderr), (203, b""))
+            self.assertRegex(stopped.stdout, rb"\ARuntime error 203 at [0-9A-F]{8,}\x00\r\n\Z")
+        addresses = {stopped.stdout[len(b"Runtime error 203 at "):-3] for stopped in runs}
+        with open(PROGRAM, "rb") as elf:
+            position_independent = elf.read(18)[16] == 3  # ET_DYN
+        with open("/proc/sys/kernel/randomize_va_space") as setting:
+            randomized = setting.read().strip() != "0"
+        if position_independent and randomized:
+            self.assertGreater(len(addresses), 1, "the address moves with the program")
+        if shutil.which("setarch"):
+            fixed = {self.start_without_memory(["setarch", "-R"]).stdout for _ in range(2)}
+            self.assertEqual(len(fixed), 1, "one place in the code when the program stays put")
+
+
 class LocaleNames(unittest.TestCase):
     """A locale named by the environment but not installed, as a remote login
     forwards it, still names UTF-8; so does any locale to a program that has
