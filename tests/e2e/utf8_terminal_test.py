@@ -109,38 +109,39 @@ class Utf8Terminal(TerminalGame, unittest.TestCase):
         self.assertRegex(shown, 'Все говорят "ё й \\?{6}", а ты (возьми и )?купи слона!')
 
 
-class ThroughFilterm(TerminalGame, unittest.TestCase):
+class UnderLinuxTool(TerminalGame):
+    """A game that TOOL runs: the Linux program's only."""
+
+    TOOL = None
+
+    def tools(self):
+        return ("tmux", self.TOOL)
+
+    def setUp(self):
+        if WINE:
+            self.skipTest("%s runs the Linux program" % self.TOOL)
+        super().setUp()
+
+
+class ThroughFilterm(UnderLinuxTool, unittest.TestCase):
     """The players' recipe for a terminal the program cannot tell: konwert's
     filter converts both ways, the program keeps the code page 866 bytes
     (the locale generated for it, as a player's system may have it). filterm
     does not pass the status on: in a script it ends by a hang-up."""
 
+    TOOL = "filterm"
     EXIT_STATUS = "129"
-
-    def tools(self):
-        return ("tmux", "filterm")
-
-    def setUp(self):
-        if WINE:
-            self.skipTest("filterm runs the Linux program")
-        super().setUp()
 
     def start_command(self):
         return "filterm UTF8-cp866 cp866-UTF8 env LOCPATH=%s LC_ALL=ru_RU.IBM866 %s" % (
             shlex.quote(built_program.locale_folder(["ru_RU.IBM866"])), shlex.quote(PROGRAM))
 
 
-class RecordedByScript(TerminalGame, unittest.TestCase):
+class RecordedByScript(UnderLinuxTool, unittest.TestCase):
     """The players' way to keep a transcript: script records the game as the
     terminal got it, in UTF-8, the typed lines echoed."""
 
-    def tools(self):
-        return ("tmux", "script")
-
-    def setUp(self):
-        if WINE:
-            self.skipTest("script runs the Linux program")
-        super().setUp()
+    TOOL = "script"
 
     def start_command(self):
         self.transcript = os.path.join(self.folder, "game.txt")
