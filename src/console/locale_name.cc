@@ -35,9 +35,15 @@ CharacterSet CharacterSetNamed(std::string_view name) {
 }
 
 CharacterSet LocaleNameCharacterSet(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  std::string_view charset = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  return CharacterSetNamed(charset.substr(0, charset.find('@')));
+  // Trimmed in place: substr's range check would link the C++ runtime's
+  // exception helpers, and through them a C library symbol that older
+  // systems lack.
+  std::string_view charset = name;
+  if (const std::size_t dot = charset.find('.'); dot != std::string_view::npos)
+    charset.remove_prefix(dot + 1);
+  if (const std::size_t at = charset.find('@'); at != std::string_view::npos)
+    charset.remove_suffix(charset.size() - at);
+  return CharacterSetNamed(charset);
 }
 
 CharacterSet LocaleCharacterSet(const char* knownCodeset, char* (*getenv)(const char* variable)) {
