@@ -3,9 +3,10 @@
 # system builds it (dladdr, the monotonic clock, POSIX declarations only) and
 # under the sanitizers, the Windows build under Wine, the release packages
 # (the 64-bit ARM one under qemu-user), the web page in Chromium, Firefox and
-# WebKit, the release built twice and compared, each fuzz target for a
-# bounded time, and the plain builds that users and packagers make. Installs
-# what is missing when run as root on Debian; otherwise names it.
+# WebKit, the release built three times and compared, the source archive
+# built as a distribution builds it, each fuzz target for a bounded time, and
+# the plain builds that users and packagers make. Installs what is missing
+# when run as root on Debian; otherwise names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +35,8 @@ install_packages() {
 install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux locales \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         g++-aarch64-linux-gnu qemu-user emscripten chromium zip firefox-esr webkit2gtk-driver \
-        xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db
+        xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db \
+        debhelper fakeroot devscripts blhc reprotest disorderfs faketime gnupg gpgv
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
@@ -53,9 +55,19 @@ done
 
 # The whole release set made three times side by side, as packagers make it:
 # from a clone, from another clone at umask 077 as another user, and from the
-# source archive; the bytes must be the same.
+# source archive; the bytes must be the same. As root, with no network.
 echo "== reproducible release"
-python3 tests/e2e/reproducible_release.py
+if [[ $(id -u) -eq 0 ]]; then
+  unshare --net python3 tests/e2e/reproducible_release.py
+else
+  python3 tests/e2e/reproducible_release.py
+fi
+
+# The source archive built as a distribution builds it (packaging/debian/,
+# a user, no network, the suite in dh_auto_test, lintian, blhc,
+# hardening-check), and again twice by reprotest.
+echo "== distribution build"
+python3 tests/e2e/distribution_build.py --reprotest
 
 # Each fuzz target for a bounded time, from the seeds in the repository.
 echo "== fuzz"

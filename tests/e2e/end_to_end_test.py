@@ -170,10 +170,10 @@ class TerminalSession(unittest.TestCase):
             self.skipTest("Wine draws its own console on a terminal, converting the bytes")
         self.master, slave = pty.openpty()
         self.prepare(slave)
+        given = [] if self.LOCALE == "C" else [self.LOCALE]
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
                                         stderr=subprocess.PIPE,
-                                        env=environment_with({"LC_ALL": self.LOCALE},
-                                                             [] if self.LOCALE == "C" else [self.LOCALE]))
+                                        env=environment_with({"LC_ALL": self.LOCALE}, given))
         os.close(slave)
         self.received = b""
 

@@ -28,6 +28,7 @@ BUILD = None
 SOURCE = None
 WINDOWS = False
 HARDENED = False
+BINDIR = "bin"  # where the install tree holds the program
 PROCESSOR = "x86_64"
 EMULATOR = []  # the command that runs a program of another processor
 TAUNT = "Щас как дам по морде!\n\n".encode("cp866")
@@ -180,7 +181,7 @@ class LinuxPackages(unittest.TestCase):
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
                            stdout=subprocess.DEVNULL)
-            program = os.path.join(prefix, "bin", "tarvomex")
+            program = os.path.join(prefix, BINDIR, "tarvomex")
             self.assertTrue(os.access(program, os.X_OK))
             for document in ("share/man/man6/tarvomex.6.gz", "share/man/ru/man6/tarvomex.6.gz",
                              "share/doc/tarvomex/copyright", "share/doc/tarvomex/changelog.gz"):
@@ -418,7 +419,7 @@ class SourceDate(unittest.TestCase):
 
 
 def main():
-    global BUILD, SOURCE, WINDOWS, HARDENED, PROCESSOR, EMULATOR
+    global BUILD, SOURCE, WINDOWS, HARDENED, BINDIR, PROCESSOR, EMULATOR
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
@@ -426,10 +427,12 @@ def main():
     parser.add_argument("--processor", default="x86_64", help="the Linux build's processor")
     parser.add_argument("--emulator", default="", help="runs a program of another processor")
     parser.add_argument("--hardened", action="store_true", help="a hardened release build")
+    parser.add_argument("--bindir", default="bin", help="the install tree's program folder")
     args, rest = parser.parse_known_args()
     BUILD, SOURCE, WINDOWS = (os.path.abspath(args.build_dir), os.path.abspath(args.source_dir),
                               args.windows)
     PROCESSOR, EMULATOR, HARDENED = args.processor, shlex.split(args.emulator), args.hardened
+    BINDIR = args.bindir
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
