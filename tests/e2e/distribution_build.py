@@ -113,7 +113,7 @@ def main():
             reproducible_release.give_to(user, work)
 
         log = os.path.join(work, "build.log")
-        jobs = "-j%d" % min(os.cpu_count() or 1, 6)
+        jobs = "-j%d" % min(len(os.sched_getaffinity(0)), 6)
         seconds = run_logged(unprivileged(["dpkg-buildpackage", "-us", "-uc", "-rfakeroot", jobs],
                                           user, home), tree, log)
         print("-- dpkg-buildpackage, with the test suite, took %.0f s" % seconds)
