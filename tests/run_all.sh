@@ -18,8 +18,14 @@ missing_of() {
   done
 }
 
+# Installs what is missing of the packages named; --lean first leaves out
+# what they only recommend.
 install_packages() {
-  local missing
+  local missing options=()
+  if [[ $1 == --lean ]]; then
+    options=(--no-install-recommends)
+    shift
+  fi
   mapfile -t missing < <(missing_of "$@")
   ((${#missing[@]})) || return 0
   if [[ $(id -u) -ne 0 ]]; then
@@ -29,14 +35,16 @@ install_packages() {
   export DEBIAN_FRONTEND=noninteractive
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+  apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
 
 install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux locales \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         g++-aarch64-linux-gnu qemu-user emscripten chromium zip firefox-esr webkit2gtk-driver \
-        xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db \
-        debhelper fakeroot devscripts blhc reprotest disorderfs faketime gnupg gpgv
+        xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db
+# A distribution's build tools, and what reprotest varies with and compares by.
+install_packages --lean build-essential debhelper fakeroot devscripts blhc reprotest disorderfs \
+        faketime diffoscope-minimal gnupg gpgv
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
