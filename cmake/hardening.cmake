@@ -3,7 +3,8 @@
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-# Fortified calls need the optimizer; a build that names its own level wins.
+# Fortified calls need an optimized build type. The level is undefined first,
+# as the compiler or the caller may have set another.
 add_compile_options(-fstack-protector-strong -fstack-clash-protection -U_FORTIFY_SOURCE
                     -D_FORTIFY_SOURCE=2)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
