@@ -26,10 +26,15 @@ import time
 from dataclasses import dataclass
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Each kind of build: its configure options ({tree} is the scratch copy) and
+# the tests that judge it (a ctest name pattern; None: all of them).
 BUILD_OPTIONS = {
     "default": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
     "fallbacks": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTARVOMEX_POSIX_FALLBACKS=ON"],
+    # The Win32 platform cross-built, judged by its unit tests under Wine.
+    "windows": ["-DCMAKE_TOOLCHAIN_FILE={tree}/cmake/mingw-i686.cmake", "-DCMAKE_BUILD_TYPE=Release"],
 }
+TESTS_OF = {"windows": "^win32_platform"}
 
 
 @dataclass
@@ -47,6 +52,7 @@ def faults():
                   "console/platform_posix_linux.cc", "console/platform_posix_dladdr.cc")
     R, F, C, T = ("console/runtime.cc", "console/failures.cc", "conversation/conversation.cc",
                   "console/terminal_text.cc")
+    W = "console/platform_win32.cc"
     return [
         # The console streams.
         Fault(S, "pending bytes kept after a hand-over",
@@ -155,8 +161,8 @@ def faults():
         Fault(P, "ticks in microseconds", "Scaled(sinceStart, 1000u)", "Scaled(sinceStart, 1000000u)"),
         Fault(P, "the own module named by the loader",
               "  if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);\n", ""),
-        Fault(P, "a module path one byte too long for its buffer",
-              "strnlen(source, ModulePathBufferSize - 1)", "strnlen(source, ModulePathBufferSize)"),
+        Fault("console/platform.cc", "a module path that fills its buffer terminated beyond it",
+              "if (length >= ModulePathBufferSize)", "if (length > ModulePathBufferSize)"),
         Fault(P, "every exit a success", "SystemCalls.exit(status);", "SystemCalls.exit(0);"),
 
         # The Linux part.
@@ -172,9 +178,9 @@ def faults():
         Fault(L, "without /proc, no path",
               "return CopyModulePath(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);",
               "return CopyModulePath(nullptr, path);"),
-        Fault(L, "readlink offered the terminating zero's room",
-              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize - 1)",
-              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize)"),
+        Fault(L, "readlink's count taken uncut",
+              "WithoutDeletedMark(path, CutModulePath(path, static_cast<std::size_t>(got)))",
+              "WithoutDeletedMark(path, static_cast<std::size_t>(got))"),
         Fault(L, "ticks without the time suspended", "SinceStartClock = CLOCK_BOOTTIME",
               "SinceStartClock = CLOCK_MONOTONIC",
               alive="the clocks part only after a suspend, and the ticks only seed the draw"),
@@ -187,6 +193,30 @@ def faults():
         Fault(D, "ticks from the wall clock", "SinceStartClock = CLOCK_MONOTONIC",
               "SinceStartClock = CLOCK_REALTIME", build="fallbacks",
               alive="the ticks only seed the draw where no counter can be read"),
+
+        # The Win32 platform, cross-built and tested under Wine.
+        Fault(W, "a broken pipe a failure, not the end of input",
+              "if (error != ERROR_BROKEN_PIPE) return error;", "if (error != ERROR_NO_DATA) return error;",
+              build="windows"),
+        Fault("console/platform.cc", "a module path that fills its buffer terminated beyond it, on Windows",
+              "if (length >= ModulePathBufferSize)", "if (length > ModulePathBufferSize)", build="windows"),
+        Fault(W, "the console asked for bytes, not characters",
+              "Win32Calls.ReadConsoleW(convertedInput_, units, room, &read,",
+              "Win32Calls.ReadConsoleW(convertedInput_, units, static_cast<DWORD>(room * sizeof(char16_t)), &read,",
+              build="windows"),
+        Fault(W, "the report's module name not converted for the console",
+              "{ Win32Calls.CharToOemA(text, text); }", "{ static_cast<void>(text); }", build="windows"),
+        Fault(W, "a write that takes nothing retried for ever, on Windows",
+              "    if (written == 0) return ERROR_WRITE_FAULT;\n", "", build="windows"),
+        Fault(W, "a partial write offered again from the start, on Windows",
+              "writeSome(units + done,", "writeSome(units,", build="windows"),
+        Fault(W, "a failed file type with no code", "      kind = FileKind::Unknown;\n      return SystemError();",
+              "      kind = FileKind::Unknown;\n      return 0;", build="windows"),
+        Fault(W, "a console of code page 866 spoken to in Unicode",
+              "Win32Calls.GetConsoleCP() != DosCyrillic", "Win32Calls.GetConsoleCP() != 0", build="windows"),
+        Fault(W, "standard error taken from standard output",
+              "                                                    : STD_ERROR_HANDLE;",
+              "                                                    : STD_OUTPUT_HANDLE;", build="windows"),
 
         # The runtime.
         Fault(R, "a location shown from address 0", "shownLocation = location - moduleStart;",
@@ -225,10 +255,10 @@ def faults():
               '{fileErrors.notFound, "File not found"}', '{fileErrors.notFound, "File access denied"}'),
         Fault(F, "access denied said as not found",
               '{fileErrors.accessDenied, "File access denied"}', '{fileErrors.accessDenied, "File not found"}'),
-        Fault(F, "a runtime code given a file text", "if (fromPlatform || fileErrors.oneTable)",
-              "if (true)"),
-        Fault(F, "a system number given the runtime's text", "if (!fromPlatform || fileErrors.oneTable)",
-              "if (true)"),
+        Fault(F, "a runtime code given a file text", "if (fromPlatform)\n",
+              "if (true)\n"),
+        Fault(F, "a system number given the runtime's text", "if (!fromPlatform)\n",
+              "if (true)\n"),
         Fault(F, "a period after a message that has one", "message.back() != '.'", "true"),
         Fault(F, "no room kept for the terminating zero", "limit_(capacity - 1)", "limit_(capacity)"),
         Fault(F, "locations with seven digits", "Digits(value, 16, 8, '0')", "Digits(value, 16, 7, '0')"),
@@ -318,7 +348,8 @@ class Worker:
         """The build folder of `kind`, configured on first use."""
         if kind not in self.builds:
             folder = os.path.join(self.folder, "build-" + kind)
-            subprocess.run(["cmake", "-S", self.tree, "-B", folder, "-G", "Ninja"] + BUILD_OPTIONS[kind],
+            options = [option.format(tree=self.tree) for option in BUILD_OPTIONS[kind]]
+            subprocess.run(["cmake", "-S", self.tree, "-B", folder, "-G", "Ninja"] + options,
                            capture_output=True, check=True)
             self.builds[kind] = folder
         return self.builds[kind]
@@ -330,8 +361,9 @@ class Worker:
         if built.returncode != 0:
             return "no build", []
         try:
+            chosen = ["-R", TESTS_OF[kind]] if kind in TESTS_OF else []
             ran = subprocess.run(["ctest", "--test-dir", folder, "-j2", "--timeout", "120",
-                                  "--stop-on-failure"], capture_output=True, timeout=1200)
+                                  "--stop-on-failure"] + chosen, capture_output=True, timeout=1200)
         except subprocess.TimeoutExpired:
             return "killed", ["(the tests hung)"]
         if ran.returncode == 0:

@@ -79,11 +79,10 @@ EInOutError* MakeIoFailure() {
   const std::int32_t code = IoErrorCode;
   const bool fromPlatform = IoErrorSource == IoErrorOrigin::Platform;
   SetIoError(0, IoErrorOrigin::Runtime);
-  const FileErrorCodes fileErrors = CurrentPlatform().FileErrors();
-  if (fromPlatform || fileErrors.oneTable)
-    for (const IoMessage& row : FileIoMessages(fileErrors).rows)
+  if (fromPlatform)
+    for (const IoMessage& row : FileIoMessages(CurrentPlatform().FileErrors()).rows)
       if (row.code == code) return MakeObject<EInOutError>(row.text, code);
-  if (!fromPlatform || fileErrors.oneTable)
+  if (!fromPlatform)
     for (const IoMessage& row : RuntimeIoMessages)
       if (row.code == code) return MakeObject<EInOutError>(row.text, code);
 

@@ -64,8 +64,8 @@ inline constexpr IoMessage RuntimeIoMessages[] = {
     {100, "Read beyond end of file"}, {101, "Disk full"}, {106, "Invalid numeric input"}};
 
 // Takes the pending IoErrorCode, clears it, and makes the failure for it. A
-// code gets a text only from the rows of its own origin, unless the
-// platform's numbers and the runtime's codes form one table.
+// code gets a text only from the rows of its own origin: a system's error
+// that shares a number with one of the runtime's codes keeps its number.
 EInOutError* MakeIoFailure();
 
 inline constexpr std::size_t FailureReportBufferSize = 1024;

@@ -23,13 +23,19 @@ struct FileErrorCodes {
   std::int32_t invalidName;
   std::int32_t tooManyOpenFiles;
   std::int32_t accessDenied;
-  // True where the system's numbers and the runtime's own codes form one
-  // table, so that every text applies to a code whatever its origin.
-  bool oneTable;
 };
 
 // Size of the buffer a module path is read into (at most 260 characters).
 inline constexpr std::size_t ModulePathBufferSize = 261;
+
+// Ends a module path of which `length` characters were written to `path`,
+// where a source that filled the whole buffer gives the buffer's size or
+// more: cuts it to 260 characters, writes its terminating zero inside the
+// buffer and returns its length.
+std::size_t CutModulePath(char (&path)[ModulePathBufferSize], std::size_t length);
+// Copies a zero-terminated path (null: none) into `path`, cut as above, and
+// returns its length.
+std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]);
 
 class Platform {
  public:

@@ -53,9 +53,6 @@ struct LoadedModule {
 };
 // The loaded module holding a code address; false if none does.
 bool FindLoadedModule(std::uintptr_t address, LoadedModule& module);
-// Copies a zero-terminated path (null: none) into `path`, cut to fit, and
-// returns its length.
-std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]);
 // As Platform::ModuleFileName, for the running program; `ownCode` is an
 // address in its code.
 std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[ModulePathBufferSize]);
