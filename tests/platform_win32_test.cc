@@ -35,17 +35,14 @@ struct WriteAnswer {
   DWORD error = 0;
 };
 
-const HANDLE StandardHandles[] = {reinterpret_cast<HANDLE>(0x10), reinterpret_cast<HANDLE>(0x14),
-                                  reinterpret_cast<HANDLE>(0x18)};
-const HANDLE InputHandle = StandardHandles[0];
-const HANDLE OutputHandle = StandardHandles[1];
-const HANDLE ErrorHandle = StandardHandles[2];
+const HANDLE InputHandle = reinterpret_cast<HANDLE>(0x10);
+const HANDLE OutputHandle = reinterpret_cast<HANDLE>(0x14);
+const HANDLE ErrorHandle = reinterpret_cast<HANDLE>(0x18);
 constexpr std::uintptr_t OwnModule = 0x400000;
 
 // What the scripted system answers, and what it was asked.
 struct ScriptedSystem {
   DWORD lastError = 0;
-  std::vector<DWORD> askedForHandles;
   std::set<HANDLE> consoles;
   UINT inputCodePage = 866;
   UINT outputCodePage = 866;
@@ -63,7 +60,9 @@ struct ScriptedSystem {
   std::u16string writtenToConsole;
   std::vector<HANDLE> closed;
 
-  std::string modulePath;  // of OwnModule
+  bool counterWorks = true;
+  DWORD regionState = MEM_COMMIT;
+  std::string modulePath;         // of OwnModule
   bool terminatesCutPath = true;  // newer systems do; older ones leave it open
 };
 
@@ -75,7 +74,6 @@ BOOL Fail(DWORD error) {
 }
 
 HANDLE WINAPI ScriptedGetStdHandle(DWORD which) {
-  scripted->askedForHandles.push_back(which);
   switch (which) {
     case STD_INPUT_HANDLE: return InputHandle;
     case STD_OUTPUT_HANDLE: return OutputHandle;
@@ -117,8 +115,7 @@ BOOL WINAPI ScriptedReadConsoleW(HANDLE, void* units, DWORD count, DWORD* read, 
   scripted->consoleRequests.push_back(count);
   *read = 0;
   if (scripted->consoleReadError != 0) return Fail(scripted->consoleReadError);
-  const std::size_t length =
-      std::min<std::size_t>({count, TerminalPiece, scripted->typed.size()});
+  const std::size_t length = std::min<std::size_t>({count, TerminalPiece, scripted->typed.size()});
   std::memcpy(units, scripted->typed.data(), length * sizeof(char16_t));
   scripted->typed.erase(0, length);
   *read = static_cast<DWORD>(length);
@@ -162,6 +159,7 @@ BOOL WINAPI ScriptedCloseHandle(HANDLE handle) {
 DWORD WINAPI ScriptedGetLastError() { return scripted->lastError; }
 
 BOOL WINAPI ScriptedQueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (!scripted->counterWorks) return Fail(ERROR_NOT_SUPPORTED);
   count->QuadPart = 0x123456789;
   return TRUE;
 }
@@ -172,11 +170,11 @@ HMODULE WINAPI ScriptedGetModuleHandleA(const char* name) {
   return name == nullptr ? reinterpret_cast<HMODULE>(OwnModule) : nullptr;
 }
 
-// All code lies in one committed region of the own module.
+// All code lies in one region of the own module.
 SIZE_T WINAPI ScriptedVirtualQuery(const void*, MEMORY_BASIC_INFORMATION* region, SIZE_T size) {
   *region = {};
   region->AllocationBase = reinterpret_cast<void*>(OwnModule);
-  region->State = MEM_COMMIT;
+  region->State = scripted->regionState;
   return size;
 }
 
@@ -206,9 +204,9 @@ DWORD WINAPI ScriptedGetModuleFileNameA(HMODULE module, char* path, DWORD size) 
 BOOL WINAPI ScriptedCharToOemA(const char* text, char* converted) {
   for (;; ++text, ++converted) {
     const auto byte = static_cast<unsigned char>(*text);
-    *converted = static_cast<char>(byte >= 0xC0 && byte <= 0xEF   ? byte - 0x40
-                                   : byte >= 0xF0 ? byte - 0x10
-                                                  : byte);
+    *converted = static_cast<char>(byte >= 0xC0 && byte <= 0xEF ? byte - 0x40
+                                   : byte >= 0xF0               ? byte - 0x10
+                                                                : byte);
     if (byte == 0) return TRUE;
   }
 }
@@ -216,11 +214,11 @@ BOOL WINAPI ScriptedCharToOemA(const char* text, char* converted) {
 void WINAPI ScriptedExitProcess(UINT status) { throw ProcessExit{status}; }
 
 Win32SystemCalls ScriptedCalls() {
-  return {ScriptedGetStdHandle,     ScriptedGetConsoleMode,     ScriptedGetConsoleCP,
+  return {ScriptedGetStdHandle,       ScriptedGetConsoleMode,   ScriptedGetConsoleCP,
           ScriptedGetConsoleOutputCP, ScriptedGetFileType,      ScriptedReadFile,
-          ScriptedReadConsoleW,     ScriptedWriteFile,          ScriptedWriteConsoleW,
-          ScriptedCloseHandle,      ScriptedGetLastError,       ScriptedQueryPerformanceCounter,
-          ScriptedGetTickCount,     ScriptedGetModuleHandleA,   ScriptedVirtualQuery,
+          ScriptedReadConsoleW,       ScriptedWriteFile,        ScriptedWriteConsoleW,
+          ScriptedCloseHandle,        ScriptedGetLastError,     ScriptedQueryPerformanceCounter,
+          ScriptedGetTickCount,       ScriptedGetModuleHandleA, ScriptedVirtualQuery,
           ScriptedGetModuleFileNameA, ScriptedCharToOemA,       ScriptedExitProcess};
 }
 
@@ -352,9 +350,10 @@ TEST_F(Win32PlatformTest, WritesToAFileOrAConsole) {
       system_.outputCodePage = 437;
       system_.writeAnswers[OutputHandle] = c.answers;
       Win32Platform& platform = Prepared();
-      EXPECT_EQ(platform.Write(Os(OutputHandle), reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                               static_cast<std::uint32_t>(bytes.size())),
-                c.code);
+      EXPECT_EQ(
+          platform.Write(Os(OutputHandle), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         static_cast<std::uint32_t>(bytes.size())),
+          c.code);
       if (console)
         EXPECT_EQ(system_.writtenToConsole, units.substr(0, c.taken));
       else
@@ -374,15 +373,15 @@ TEST_F(Win32PlatformTest, OnlyAConsoleOfAnotherCodePageIsSpokenToInUnicode) {
     bool readsUnicode;
     bool writesUnicode;
   } cases[] = {
-      {true, 866, true, 866, false, false},    {true, 1251, true, 65001, true, true},
-      {true, 866, true, 437, false, true},     {true, 1251, true, 866, true, false},
+      {true, 866, true, 866, false, false},       {true, 1251, true, 65001, true, true},
+      {true, 866, true, 437, false, true},        {true, 1251, true, 866, true, false},
       {false, 65001, false, 65001, false, false},
   };
   const std::string zhe = "\xA6";  // ж in code page 866
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "input " << c.inputCodePage << (c.inputIsConsole ? "" : " pipe")
-                                    << ", output " << c.outputCodePage
-                                    << (c.outputIsConsole ? "" : " pipe"));
+    SCOPED_TRACE(testing::Message()
+                 << "input " << c.inputCodePage << (c.inputIsConsole ? "" : " pipe") << ", output "
+                 << c.outputCodePage << (c.outputIsConsole ? "" : " pipe"));
     system_ = {};
     if (c.inputIsConsole) system_.consoles.insert(InputHandle);
     if (c.outputIsConsole) system_.consoles.insert(OutputHandle);
@@ -392,7 +391,8 @@ TEST_F(Win32PlatformTest, OnlyAConsoleOfAnotherCodePageIsSpokenToInUnicode) {
     system_.fileReads = {{"\xA6\r\n"}};
     Win32Platform& platform = Prepared();
     for (const HANDLE handle : {OutputHandle, ErrorHandle})
-      EXPECT_EQ(platform.Write(Os(handle), reinterpret_cast<const std::uint8_t*>(zhe.data()), 1), 0);
+      EXPECT_EQ(platform.Write(Os(handle), reinterpret_cast<const std::uint8_t*>(zhe.data()), 1),
+                0);
     EXPECT_EQ(ReadAll(platform, 128), zhe + "\r\n");
     EXPECT_EQ(system_.written[OutputHandle], c.writesUnicode ? "" : zhe);
     EXPECT_EQ(system_.writtenToConsole, c.writesUnicode ? u"ж" : u"");
@@ -438,8 +438,8 @@ TEST_F(Win32PlatformTest, AModulePathIsCutInsideItsBuffer) {
     std::size_t length;
     bool terminatesCutPath;
     std::size_t shown;
-  } cases[] = {{0, true, 0},      {12, true, 12},     {259, true, 259},   {260, true, 260},
-               {261, true, 260},  {261, false, 260},  {400, true, 260},   {400, false, 260}};
+  } cases[] = {{0, true, 0},     {12, true, 12},    {259, true, 259}, {260, true, 260},
+               {261, true, 260}, {261, false, 260}, {400, true, 260}, {400, false, 260}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.length << (c.terminatesCutPath ? "" : ", unterminated"));
     system_ = {};
@@ -468,6 +468,15 @@ TEST_F(Win32PlatformTest, ModulesAndClocks) {
   EXPECT_TRUE(platform.ReadCounter(count));
   EXPECT_EQ(count, 0x123456789u);
   EXPECT_EQ(platform.TickCount(), 4242u);
+
+  // Memory that is only reserved or free holds no module's code, and a
+  // counter that cannot be read gives no reading.
+  for (const DWORD state : {DWORD{MEM_RESERVE}, DWORD{MEM_FREE}}) {
+    system_.regionState = state;
+    EXPECT_FALSE(platform.ModuleStartOf(OwnModule + 0x1234, start)) << state;
+  }
+  system_.counterWorks = false;
+  EXPECT_FALSE(platform.ReadCounter(count));
 }
 
 // The whole program over the scripted system: its last output fails with a
@@ -526,9 +535,10 @@ TEST_F(Win32FailureReport, EachSystemErrorGivesItsCodesText) {
     system_.writeAnswers[OutputHandle] = {{0, c.error}};
     EXPECT_EQ(Run(), 1u);
     // слон in code page 866, as the console shows it.
-    const std::regex report("Exception EInOutError in module \xE1\xAB\xAE\xAD\\.exe at "
-                            "[0-9A-F]{8}\\.\r\n" +
-                            std::string(c.message) + "\\.\r\n\r\n");
+    const std::regex report(
+        "Exception EInOutError in module \xE1\xAB\xAE\xAD\\.exe at "
+        "[0-9A-F]{8}\\.\r\n" +
+        std::string(c.message) + "\\.\r\n\r\n");
     EXPECT_TRUE(std::regex_match(system_.written[ErrorHandle], report))
         << system_.written[ErrorHandle];
   }

@@ -13,7 +13,7 @@ HANDLE ConsoleBehind(DWORD which) {
   const HANDLE handle = Win32Calls.GetStdHandle(which);
   DWORD mode;
   return handle != INVALID_HANDLE_VALUE && Win32Calls.GetConsoleMode(handle, &mode) ? handle
-                                                                                   : nullptr;
+                                                                                    : nullptr;
 }
 
 std::int32_t SystemError() { return static_cast<std::int32_t>(Win32Calls.GetLastError()); }
@@ -36,11 +36,11 @@ std::int32_t WriteUntilDone(const Unit* units, std::size_t count, WriteSome&& wr
 }  // namespace
 
 Win32SystemCalls RealWin32SystemCalls() {
-  return {::GetStdHandle,     ::GetConsoleMode,     ::GetConsoleCP, ::GetConsoleOutputCP,
-          ::GetFileType,      ::ReadFile,           ::ReadConsoleW, ::WriteFile,
-          ::WriteConsoleW,    ::CloseHandle,        ::GetLastError, ::QueryPerformanceCounter,
-          ::GetTickCount,     ::GetModuleHandleA,   ::VirtualQuery, ::GetModuleFileNameA,
-          ::CharToOemA,       ::ExitProcess};
+  return {::GetStdHandle,  ::GetConsoleMode,   ::GetConsoleCP, ::GetConsoleOutputCP,
+          ::GetFileType,   ::ReadFile,         ::ReadConsoleW, ::WriteFile,
+          ::WriteConsoleW, ::CloseHandle,      ::GetLastError, ::QueryPerformanceCounter,
+          ::GetTickCount,  ::GetModuleHandleA, ::VirtualQuery, ::GetModuleFileNameA,
+          ::CharToOemA,    ::ExitProcess};
 }
 
 Win32SystemCalls Win32Calls = RealWin32SystemCalls();
@@ -89,15 +89,14 @@ std::int32_t Win32Platform::Read(OsHandle handle, std::uint8_t* buffer, std::uin
 
 std::int32_t Win32Platform::ReadConsoleText(std::uint8_t* buffer, std::uint32_t capacity,
                                             std::uint32_t& count) {
-  return fromConsole_.Read(buffer, capacity, count,
-                           [this](char16_t* units, std::uint32_t room, std::uint32_t& got) {
-                             DWORD read = 0;
-                             if (!Win32Calls.ReadConsoleW(convertedInput_, units, room, &read,
-                                                          nullptr))
-                               return SystemError();
-                             got = read;
-                             return std::int32_t{0};
-                           });
+  return fromConsole_.Read(
+      buffer, capacity, count, [this](char16_t* units, std::uint32_t room, std::uint32_t& got) {
+        DWORD read = 0;
+        if (!Win32Calls.ReadConsoleW(convertedInput_, units, room, &read, nullptr))
+          return SystemError();
+        got = read;
+        return std::int32_t{0};
+      });
 }
 
 std::int32_t Win32Platform::Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
@@ -107,9 +106,10 @@ std::int32_t Win32Platform::Write(OsHandle handle, const std::uint8_t* bytes, st
         return Win32Calls.WriteConsoleW(convertedOutput_, from, left, &written, nullptr);
       });
     });
-  return WriteUntilDone(bytes, size, [handle](const std::uint8_t* from, DWORD left, DWORD& written) {
-    return Win32Calls.WriteFile(ToHandle(handle), from, left, &written, nullptr);
-  });
+  return WriteUntilDone(
+      bytes, size, [handle](const std::uint8_t* from, DWORD left, DWORD& written) {
+        return Win32Calls.WriteFile(ToHandle(handle), from, left, &written, nullptr);
+      });
 }
 
 void Win32Platform::Close(OsHandle handle) { Win32Calls.CloseHandle(ToHandle(handle)); }
