@@ -76,7 +76,8 @@ std::size_t OwnProgramPath(std::uintptr_t, char (&path)[ModulePathBufferSize]) {
   const ssize_t got = LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize);
   if (got <= 0)
     return CopyModulePath(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);
-  const std::size_t length = WithoutDeletedMark(path, CutModulePath(path, static_cast<std::size_t>(got)));
+  const std::size_t cut = CutModulePath(path, static_cast<std::size_t>(got));
+  const std::size_t length = WithoutDeletedMark(path, cut);
   path[length] = '\0';
   return length;
 }
