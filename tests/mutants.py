@@ -27,7 +27,7 @@ from dataclasses import dataclass
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Each kind of build: its configure options ({tree} is the scratch copy) and
-# the tests that judge it (a ctest name pattern; None: all of them).
+# the tests that judge it (a ctest name pattern; a kind not listed runs them all).
 BUILD_OPTIONS = {
     "default": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
     "fallbacks": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTARVOMEX_POSIX_FALLBACKS=ON"],
@@ -140,7 +140,11 @@ def faults():
         Fault("console/locale_name.cc", "LANG before LC_ALL", '{"LC_ALL", "LC_CTYPE", "LANG"}',
               '{"LANG", "LC_CTYPE", "LC_ALL"}'),
         Fault("console/locale_name.cc", "a known locale's character set ignored",
-              "  if (knownCodeset != nullptr) return CharacterSetNamed(knownCodeset);\n", ""),
+              "knownLocale != nullptr ? CharacterSetNamed(knownCodeset) : ", ""),
+        Fault("console/locale_name.cc", "the POSIX locale keeps the bytes",
+              'name == "C" || name == "POSIX"', 'name == "C"'),
+        Fault("console/locale_name.cc", "no locale named keeps the bytes",
+              "if (name == nullptr || IsPlainLocale(name))", "if (name != nullptr && IsPlainLocale(name))"),
         Fault(P, "standard error converted with standard output",
               "if (descriptor != STDOUT_FILENO) return WriteEveryByte",
               "if (descriptor == STDIN_FILENO) return WriteEveryByte"),
