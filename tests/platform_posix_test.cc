@@ -49,6 +49,7 @@ struct ScriptedSystem {
   // Clock readings by clock; a clock without one fails with EINVAL.
   std::map<clockid_t, timespec> clocks;
 
+  std::size_t localeQueries = 0;  // calls of getenv, setlocale and nl_langinfo
   std::vector<std::size_t> readSizes;
   std::map<int, std::string> written;  // by descriptor
   std::size_t polls = 0;
@@ -127,6 +128,7 @@ int ScriptedClose(int descriptor) {
 }
 
 char* ScriptedGetenv(const char* name) {
+  ++scripted->localeQueries;
   const auto found = scripted->environment.find(name);
   return found == scripted->environment.end() ? nullptr : found->second.data();
 }
@@ -134,12 +136,14 @@ char* ScriptedGetenv(const char* name) {
 char* ScriptedSetlocale(int category, const char* locale) {
   EXPECT_EQ(category, LC_CTYPE);
   EXPECT_STREQ(locale, "");
+  ++scripted->localeQueries;
   static char name[] = "known";
   return scripted->knownLocaleCodeset != nullptr ? name : nullptr;
 }
 
 char* ScriptedNlLanginfo(nl_item item) {
   EXPECT_EQ(item, CODESET);
+  ++scripted->localeQueries;
   return const_cast<char*>(scripted->knownLocaleCodeset);
 }
 
@@ -290,6 +294,30 @@ constexpr const char* Koi8RText = "\xEB\xD5\xD0\xC9 ?";
 constexpr const char* Koi8UText = "\xEB\xD5\xD0\xC9 \xA4";
 constexpr const char* Windows1251Text = "\xCA\xF3\xEF\xE8 \xBA";
 constexpr const char* Iso8859_5Text = "\xBA\xE3\xDF\xD8 \xF4";
+
+// Reading the locale opens the system's locale files; a run over pipes and
+// files has no use for it. Standard error alone does not count.
+TEST_F(PosixPlatformTest, TheLocaleIsReadOnlyWhenInputOrOutputIsATerminal) {
+  const struct {
+    const char* what;
+    std::set<int> terminals;
+    bool readsLocale;
+  } cases[] = {
+      {"pipes and files", {}, false},
+      {"only standard error on a terminal", {STDERR_FILENO}, false},
+      {"input from a terminal", {STDIN_FILENO}, true},
+      {"output to a terminal", {STDOUT_FILENO}, true},
+  };
+  for (const auto& c : cases) {
+    system_ = {};
+    system_.terminals = c.terminals;
+    system_.environment = {{"LANG", "ru_RU.KOI8-R"}};
+    system_.knownLocaleCodeset = "KOI8-R";
+    platform_ = PosixPlatform();
+    platform_.PrepareProcess();
+    EXPECT_EQ(system_.localeQueries > 0, c.readsLocale) << c.what;
+  }
+}
 
 // The terminal is written to and read from in the set that the locale, or
 // its name, says; the same text typed in that set reads as code page 866.

@@ -136,6 +136,9 @@ TEST(TerminalText, MalformedUtf8BecomesQuestionMarks) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", "????"},
       {"lone continuation bytes", "\x80\xBF", "??"},
       {"bytes F5 to FF", "\xF5\xF8\xFE\xFF", "????"},
+      // Once a lead of a code point beyond U+10FFFF: no lead at all now.
+      {"F5 before continuation bytes", "\xF5\x80\x80\x80", "????"},
+      {"F7 before continuation bytes", "\xF7\xBF\xBF\xBF", "????"},
       {"a new lead inside a sequence", "\xE2\xD0\x9F", "?\x8F"},
       {"a broken sequence after a held letter", "и\xCC" "A", "\xA8?A"},
   };

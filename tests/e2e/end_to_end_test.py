@@ -206,6 +206,21 @@ class Terminal(TerminalSession):
         self.assertEqual(self.process.wait(timeout=60), 0)
         self.assertEqual(self.process.stderr.read(), b"")
 
+    def shown(self, cp866_bytes):
+        """The bytes as this terminal receives them."""
+        return cp866_bytes
+
+    def test_last_reply_is_shown_before_the_final_enter(self):
+        """Twenty-one empty answers, each getting the bare demand; the last
+        reply's line end reaches the screen while the program waits."""
+        os.write(self.master, b"\n" * 21)
+        dialogue = self.shown(BANNER + (PROMPT + b" \r\n" + BUY + b"\r\n") * 21)
+        self.assertEqual(self.read_until(dialogue, seconds=20), dialogue)
+        with self.assertRaises(subprocess.TimeoutExpired, msg="waits for the final Enter"):
+            self.process.wait(timeout=0.3)
+        os.write(self.master, b"\n")
+        self.assertEqual(self.process.wait(timeout=60), 0)
+
 
 def utf8(cp866_bytes):
     return cp866_bytes.decode("cp866").encode("utf-8")
@@ -215,6 +230,9 @@ class Utf8Terminal(Terminal):
     """The same terminal under a UTF-8 locale: the program speaks UTF-8 there."""
 
     LOCALE = "C.UTF-8"
+
+    def shown(self, cp866_bytes):
+        return utf8(cp866_bytes)
 
     def test_prompt_is_shown_before_the_read_and_lines_as_they_end(self):
         self.assertEqual(self.read_until(b"> "), utf8(BANNER + PROMPT))
