@@ -457,6 +457,26 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         self.assertEqual((process.wait(timeout=60), err), (0, b""))
         self.assertIsNotNone(re.fullmatch(dialogue_pattern(lines), out, re.DOTALL))
 
+    def test_memory_exhausted_at_start_up_is_runtime_error_203(self):
+        """A data limit that the dynamic loader and the C library live within
+        but the runtime's first heap block does not: one line on standard
+        output, its terminating zero byte included, and status 203. The
+        address is where the program's code stopped, so under address
+        randomisation it differs from run to run."""
+        if EMULATOR or os.environ.get("TARVOMEX_SANITIZED") == "1":
+            self.skipTest("the emulator and the sanitizers need more memory than the limit")
+        if built_program.PT_INTERP not in built_program.program_header_types(PROGRAM):
+            self.skipTest("a fully static program's C library dies with SIGSEGV under the "
+                          "limit before the program's code runs")
+        limit = 163840
+
+        def limit_data():
+            resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+
+        status, out, err = run(preexec=limit_data)
+        self.assertEqual((status, err), (203, b""))
+        self.assertRegex(out, rb"\ARuntime error 203 at [0-9A-F]{8,16}\x00\r\n\Z")
+
     def test_file_size_limit_is_a_write_failure(self):
         def limit_file_size():
             resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
