@@ -165,6 +165,42 @@ TEST(TerminalText, LoneSurrogatesBecomeQuestionMarks) {
   }
 }
 
+// Reads of the least capacity into a buffer with guard bytes, the terminal
+// giving at most `step` bytes a read: kept input (a part of a character, a
+// letter a mark may follow, both at once) never pushes a read past its
+// capacity, and every byte arrives.
+TEST(TerminalText, ReadsOfTheLeastCapacityStayInsideTheBuffer) {
+  const std::string typed = "и\xCC\x86е\xCC\x88и\xCC" "A\xD0\xF0\x9F\x98\x80е";
+  const std::string expected = FromUtf8({typed});
+  ASSERT_EQ(expected, "\xA9\xF1\xA8?A??\xA5");
+  for (const std::uint32_t capacity : {MinimumReadCapacity, MinimumReadCapacity + 1}) {
+    for (const std::size_t step : {1u, 2u, 3u, 128u}) {
+      SCOPED_TRACE("capacity " + std::to_string(capacity) + ", step " + std::to_string(step));
+      Utf8TerminalInput input;
+      std::string rest = typed;
+      std::string read;
+      for (;;) {
+        std::vector<std::uint8_t> buffer(capacity + 8, '#');
+        std::uint32_t count = 0;
+        ASSERT_EQ(input.Read(buffer.data(), capacity, count,
+                             [&](std::uint8_t* units, std::uint32_t room, std::uint32_t& got) {
+                               got = static_cast<std::uint32_t>(std::min({rest.size(), step,
+                                                                          std::size_t{room}}));
+                               rest.copy(reinterpret_cast<char*>(units), got);
+                               rest.erase(0, got);
+                               return std::int32_t{0};
+                             }),
+                  0);
+        ASSERT_LE(count, capacity);
+        EXPECT_EQ(std::count(buffer.begin() + capacity, buffer.end(), '#'), 8);
+        if (count == 0) break;
+        read.append(buffer.begin(), buffer.begin() + count);
+      }
+      EXPECT_EQ(read, expected);
+    }
+  }
+}
+
 TEST(TerminalText, WritesInPiecesOfAtMost128Bytes) {
   std::string cp866;
   // A period prime to 128, so that a piece written again would show.

@@ -13,6 +13,7 @@
 namespace tarvomex {
 
 inline constexpr std::uint32_t StreamBufferSize = 128;
+static_assert(StreamBufferSize >= MinimumReadCapacity);
 inline constexpr std::int32_t InputNotOpen = 104;
 inline constexpr std::int32_t OutputNotOpen = 105;
 // Ctrl+Z in the data, and the byte placed in ConsoleIn's buffer when the
