@@ -54,7 +54,6 @@ void FinalizeLibraryLayer() {
   ReportHook = nullptr;
   // Missing when memory ran out while the layer came up.
   if (OutOfMemoryFailure == nullptr) return;
-  OutOfMemoryFailure->AllowRelease = true;
   OutOfMemoryFailure->Release();
   OutOfMemoryFailure = nullptr;
 }
