@@ -1,6 +1,6 @@
 // The operating-system calls the console runtime makes, behind one seam.
-// Each build links exactly one system implementation (POSIX or Win32); tests
-// install a scripted fake with UsePlatform(). The names are the seam's own:
+// Each build links exactly one system implementation (POSIX, Win32, or the
+// web page's); tests install a scripted fake with UsePlatform(). The names are the seam's own:
 // system headers define macros for some of the system's names.
 #pragma once
 
