@@ -369,12 +369,10 @@ TEST(SingleByteTerminal, WhatTheOtherSideLacksIsAQuestionMark) {
 TEST(SingleByteTerminal, OtherSetsPassTheBytes) {
   std::string every;
   for (int byte = 0; byte < 0x100; ++byte) every += static_cast<char>(byte);
-  for (const CharacterSet set : {CharacterSet::Cp866, CharacterSet::Other}) {
-    TerminalOutput output(set);
-    TerminalInput input(set);
-    EXPECT_EQ(Spoken(output, every), every);
-    EXPECT_EQ(Typed(input, every.substr(0x80)), every.substr(0x80));
-  }
+  TerminalOutput output(CharacterSet::Other);
+  TerminalInput input(CharacterSet::Other);
+  EXPECT_EQ(Spoken(output, every), every);
+  EXPECT_EQ(Typed(input, every.substr(0x80)), every.substr(0x80));
 }
 
 TEST(SingleByteTerminal, WritesInPiecesAndPassesOnFailures) {

@@ -8,8 +8,8 @@ namespace tarvomex {
 
 OutputStream ConsoleOut;
 InputStream ConsoleIn;
-thread_local std::int32_t IoErrorCode = 0;
-thread_local IoErrorOrigin IoErrorSource = IoErrorOrigin::Runtime;
+std::int32_t IoErrorCode = 0;
+IoErrorOrigin IoErrorSource = IoErrorOrigin::Runtime;
 
 void SetIoError(std::int32_t code, IoErrorOrigin origin) {
   IoErrorCode = code;
