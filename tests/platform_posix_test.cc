@@ -483,17 +483,35 @@ TEST_F(PosixPlatformTest, Utf8TerminalReturnsTheReadsFailure) {
   EXPECT_EQ(Output(), "К\xD1");
 }
 
-TEST_F(PosixPlatformTest, KindOfReturnsTheFailedQuerysCode) {
-  FileKind kind = FileKind::Other;
-  system_.fstatError = EBADF;
-  EXPECT_EQ(platform_.KindOf(STDOUT_FILENO, kind), EBADF);
-  EXPECT_EQ(kind, FileKind::Unknown);
-  system_.fstatError = 0;
-  system_.terminals = {STDIN_FILENO};
-  EXPECT_EQ(platform_.KindOf(STDOUT_FILENO, kind), 0);
-  EXPECT_EQ(kind, FileKind::Other);
-  EXPECT_EQ(platform_.KindOf(STDIN_FILENO, kind), 0);
-  EXPECT_EQ(kind, FileKind::CharDevice);
+// The real streams over the real platform: output that cannot be queried
+// does not open; a terminal takes each line as it ends, a pipe in blocks.
+TEST_F(PosixPlatformTest, OutputOpensAsWhatTheSystemSaysItIs) {
+  const struct {
+    const char* what;
+    int fstatError;
+    std::set<int> terminals;
+    std::int32_t error;
+    std::string writtenAtTheLineEnd;
+  } cases[] = {
+      {"a failed query", EBADF, {STDOUT_FILENO}, OutputNotOpen, ""},
+      {"a terminal", 0, {STDOUT_FILENO}, 0, "line\r\n"},
+      {"a pipe", 0, {}, 0, ""},
+  };
+  UsePlatform(platform_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system_ = {};
+    system_.fstatError = c.fstatError;
+    system_.terminals = c.terminals;
+    ResetStreams();
+    SetIoError(0, IoErrorOrigin::Runtime);
+    WriteText("line");
+    EndLine();
+    EXPECT_EQ(IoErrorCode, c.error);
+    EXPECT_EQ(Output(), c.writtenAtTheLineEnd);
+    // Each use tries the opening again, closing what it could not use.
+    EXPECT_EQ(system_.closed, std::vector<int>(c.error != 0 ? 2 : 0, STDOUT_FILENO));
+  }
 }
 
 // Start-up changes the signals of the process it runs in: here, the
