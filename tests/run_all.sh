@@ -41,6 +41,11 @@ command -v npm >/dev/null || install_packages npm
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install_packages "libclang-rt-${clang_major}-dev"
 
+# The tests make the locales they need in folders of their own: the system's
+# locale folder must stay as it is.
+system_locales() { find /usr/lib/locale -printf '%P %y %s %T@ %m\n' 2>/dev/null | sort | sha256sum; }
+locales_before=$(system_locales)
+
 for preset in default posix-fallbacks sanitize windows release release-aarch64 web; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
@@ -87,4 +92,8 @@ cmake -S . -B "$checks/bare" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
 grep -q "the unit tests are left out" "$checks/bare.log"
 grep -q "the end-to-end tests are left out" "$checks/bare.log"
 cmake --build "$checks/bare" --target tarvomex
+if [[ $(system_locales) != "$locales_before" ]]; then
+  echo "The tests changed /usr/lib/locale." >&2
+  exit 1
+fi
 echo "== all passed"

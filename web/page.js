@@ -206,8 +206,10 @@ const recall = {
 // first answer; Enters pressed in a run right after it are not carried in.
 let enterRunUntil = 0;
 
-entry.addEventListener("submit", (event) => {
-  event.preventDefault();
+// Enter is taken from the field's keys, not from a form's submission, which
+// a host's sandboxed frame refuses; an Enter that ends an input method's
+// composition belongs to the input method.
+function enterLine() {
   const text = field.value;
   field.value = "";
   recall.at = 0;
@@ -221,7 +223,7 @@ entry.addEventListener("submit", (event) => {
   } else {
     session.enter(text);
   }
-});
+}
 field.addEventListener("input", () => {
   enterRunUntil = 0;
 });
@@ -240,7 +242,12 @@ function scrollPage(direction) {
 }
 
 field.addEventListener("keydown", (event) => {
-  if (event.altKey || event.metaKey || event.isComposing) return;
+  if (event.altKey || event.metaKey || event.isComposing || event.keyCode === 229) return;
+  if (event.key === "Enter") {
+    event.preventDefault();
+    enterLine();
+    return;
+  }
   const plain = !event.ctrlKey && !event.shiftKey;
   const scrolls = {
     PageUp: plain && (() => scrollPage(-1)),

@@ -22,7 +22,7 @@ import tty
 import unittest
 
 import built_program
-from built_program import environment_with, read_terminal
+from built_program import environment_with, read_terminal, without_system_locales
 
 PROGRAM = None
 WINE = False
@@ -156,8 +156,9 @@ class Dialogue(unittest.TestCase):
 
 
 class TerminalSession(unittest.TestCase):
-    """The program on a pseudo-terminal under LOCALE; `prepare` sets the
-    terminal's mode, raw unless a test says otherwise."""
+    """The program on a pseudo-terminal under LOCALE, which is either built
+    in or given to the program; `prepare` sets the terminal's mode, raw
+    unless a test says otherwise."""
 
     LOCALE = "C"
 
@@ -171,7 +172,8 @@ class TerminalSession(unittest.TestCase):
         self.prepare(slave)
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
                                         stderr=subprocess.PIPE,
-                                        env=environment_with({"LC_ALL": self.LOCALE}))
+                                        env=environment_with({"LC_ALL": self.LOCALE},
+                                                             [] if self.LOCALE == "C" else [self.LOCALE]))
         os.close(slave)
         self.received = b""
 
@@ -555,7 +557,7 @@ class HostileSetups(ReportChecks, unittest.TestCase):
 class LocaleNames(unittest.TestCase):
     """A locale named by the environment but not installed, as a remote login
     forwards it, still names UTF-8; so does any locale to a program that has
-    no locale data at all."""
+    no locale data at all. The program sees no locale but the built-in ones."""
 
     NAMES = [{"LANG": "en_US.UTF-8"}, {"LANG": "ru_RU.UTF-8"}, {"LC_CTYPE": "UTF-8"},
              {"LANG": "de_DE.UTF-8@euro"}, {"LC_ALL": "xx_XX.UTF-8"},
@@ -589,7 +591,8 @@ class LocaleNames(unittest.TestCase):
     def test_uninstalled_utf8_names_play_in_utf8(self):
         for variables in self.NAMES:
             with self.subTest(**variables):
-                screen, status = self.play_threat(command(), environment_with(variables))
+                screen, status = self.play_threat(without_system_locales(command()),
+                                                  environment_with(variables))
                 self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
                 self.assertEqual(status, 0)
 
@@ -598,8 +601,8 @@ class LocaleNames(unittest.TestCase):
             with self.subTest(**variables):
                 master, slave = pty.openpty()
                 tty.setraw(slave)
-                with subprocess.Popen(command(), stdin=slave, stdout=slave,
-                                      env=environment_with(variables)) as process:
+                with subprocess.Popen(without_system_locales(command()), stdin=slave,
+                                      stdout=slave, env=environment_with(variables)) as process:
                     os.close(slave)
                     received = read_terminal(master, b"> ", 30)
                     process.kill()
@@ -642,7 +645,7 @@ class MixedStreams(unittest.TestCase):
             self.skipTest("Wine draws its own console on a terminal, converting the bytes")
         self.master, self.slave = pty.openpty()
         tty.setraw(self.slave)
-        self.env = environment_with({"LC_ALL": "C.UTF-8"})
+        self.env = environment_with({"LC_ALL": "C.UTF-8"}, ["C.UTF-8"])
 
     def tearDown(self):
         os.close(self.master)

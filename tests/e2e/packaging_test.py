@@ -20,7 +20,7 @@ import tempfile
 import unittest
 import zipfile
 
-from built_program import PT_DYNAMIC, PT_INTERP, program_header_types
+from built_program import PT_DYNAMIC, PT_INTERP, locale_folder, program_header_types
 
 BUILD = None
 SOURCE = None
@@ -167,20 +167,14 @@ class LinuxPackages(unittest.TestCase):
     def test_debian_package_shows_the_russian_manual_page_under_a_russian_locale(self):
         if EMULATOR:
             self.skipTest("the Debian package is made for the build machine's architecture only")
-        if shutil.which("dpkg-deb") is None or shutil.which("localedef") is None:
-            self.skipTest("needs dpkg-deb and localedef")
+        if shutil.which("dpkg-deb") is None:
+            self.skipTest("needs dpkg-deb")
         with tempfile.TemporaryDirectory() as output:
-            root, locales = os.path.join(output, "root"), os.path.join(output, "locales")
+            root = os.path.join(output, "root")
             subprocess.run(["dpkg-deb", "-x", make_package("DEB", output), root], check=True)
-            # A locale of the test's own, so that the machine's list stays as it is.
-            os.mkdir(locales)
-            subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8",
-                            os.path.join(locales, "ru_RU.UTF-8")], capture_output=True)
-            if not os.path.isdir(os.path.join(locales, "ru_RU.UTF-8")):
-                self.skipTest("localedef has no ru_RU definition (package locales)")
             for language, heading in (("ru_RU.UTF-8", "КОД ЗАВЕРШЕНИЯ"), ("C.UTF-8", "EXIT STATUS")):
                 shown = shown_manual_page(["tarvomex"], {
-                    "LANG": language, "LOCPATH": locales,
+                    "LANG": language, "LOCPATH": locale_folder([language]),
                     "MANPATH": os.path.join(root, "usr", "share", "man")})
                 self.assertIn(heading, shown, language)
 
@@ -202,7 +196,8 @@ class LinuxPackages(unittest.TestCase):
                 assert_players_readme(self, readme.read(), "linux")
             for page, heading in (("tarvomex.6", "EXIT STATUS"), ("tarvomex.ru.6", "КОД ЗАВЕРШЕНИЯ")):
                 self.assertIn(heading, shown_manual_page(
-                    ["-l", os.path.join(output, folder, page)], {"LANG": "C.UTF-8"}), page)
+                    ["-l", os.path.join(output, folder, page)],
+                    {"LANG": "C.UTF-8", "LOCPATH": locale_folder(["C.UTF-8"])}), page)
             program = os.path.join(output, folder, "tarvomex")
             types = program_header_types(program)
             self.assertNotIn(PT_INTERP, types, "no dynamic loader")

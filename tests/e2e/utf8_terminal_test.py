@@ -31,9 +31,12 @@ class Utf8Terminal(unittest.TestCase):
         self.status_file = os.path.join(self.folder, "status")
         self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
         play = "%s; echo $? > %s" % (self.start_command(), self.status_file)
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60",
-                                    "env", "LC_ALL=C.UTF-8", "sh", "-c", play],
-                       check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        # tmux itself needs a UTF-8 locale; both it and the program get the
+        # one the test makes.
+        env = built_program.environment_with({"LC_ALL": "C.UTF-8"}, ["C.UTF-8"])
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60", "env",
+                                    "LC_ALL=C.UTF-8", "LOCPATH=" + env["LOCPATH"], "sh", "-c", play],
+                       check=True, env=env)
 
     def start_command(self):
         return ("wine " if WINE else "") + shlex.quote(PROGRAM)

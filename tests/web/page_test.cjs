@@ -411,6 +411,19 @@ test("a phone: a tap anywhere keeps the typing in the field, an on-screen keyboa
   assert.equal(shown, sentence.replace("держать", "кормить и держать"));
   assert.equal(await enterAndQuote(page), shown);
 
+  // An Enter that ends a composition is the input method's; the send key
+  // sends, as the keyboard gives it (Enter with a carriage return).
+  const asked = (await echoes(page)).length;
+  await keyboard.send("Input.imeSetComposition", { text: "сло", selectionStart: 3, selectionEnd: 3 });
+  for (const [type, keyCode] of [["rawKeyDown", 229], ["keyUp", 13]])
+    await keyboard.send("Input.dispatchKeyEvent", { type, key: "Enter", code: "Enter", windowsVirtualKeyCode: keyCode });
+  await keyboard.send("Input.insertText", { text: "слон" });
+  assert.equal((await field(page)).value, "слон");
+  for (const type of ["keyDown", "keyUp"])
+    await keyboard.send("Input.dispatchKeyEvent", { type, key: "Enter", code: "Enter", windowsVirtualKeyCode: 13, text: type === "keyDown" ? "\r" : undefined });
+  await waitForPrompts(page, asked + 2);
+  assert.deepEqual((await echoes(page)).slice(asked), ["> слон"], "the composition's Enter sends nothing, the send key sends");
+
   // The keyboard's clipboard inserts text as typing does; several lines are
   // still one line each, the last one left in the field.
   await keyboard.send("Input.insertText", { text: "первая\nвторая" });
