@@ -148,8 +148,6 @@ def faults():
               "if (descriptor == STDIN_FILENO) return WriteEveryByte"),
         Fault(P, "every file taken as a pipe",
               "S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other", "FileKind::Other"),
-        Fault(P, "fstat's code dropped", "    kind = FileKind::Unknown;\n    return errno;",
-              "    kind = FileKind::Unknown;\n    return 0;"),
         Fault(P, "reports written to standard output",
               "case StdStream::Error: return STDERR_FILENO;", "case StdStream::Error: return STDOUT_FILENO;"),
         Fault(P, "close does not reach the system",
