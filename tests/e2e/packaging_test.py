@@ -85,8 +85,8 @@ def assert_players_readme(test, text, system):
     """A README for whoever plays on `system`: the Russian text, then the
     English one, on how to run the unpacked program there; nothing of the
     other system, of building it or of the developers' tree."""
-    test.assertLess(text.index("## Как запустить"), text.index("## Running it"), "Russian first")
-    for told in ("code page 866", "кодовая страница 866", "Exit status", "Код завершения", "MIT"):
+    test.assertLess(text.index("Как запустить"), text.index("Running it"), "Russian first")
+    for told in ("code page 866", "кодовой странице\u00a0866", "Exit status", "Код выхода", "MIT"):
         test.assertIn(told, text)
     for own in PLAYERS_OWN[system]:
         test.assertIn(own, text)
@@ -172,7 +172,7 @@ class LinuxPackages(unittest.TestCase):
         with tempfile.TemporaryDirectory() as output:
             root = os.path.join(output, "root")
             subprocess.run(["dpkg-deb", "-x", make_package("DEB", output), root], check=True)
-            for language, heading in (("ru_RU.UTF-8", "КОД ЗАВЕРШЕНИЯ"), ("C.UTF-8", "EXIT STATUS")):
+            for language, heading in (("ru_RU.UTF-8", "КОД ВЫХОДА"), ("C.UTF-8", "EXIT STATUS")):
                 shown = shown_manual_page(["tarvomex"], {
                     "LANG": language, "LOCPATH": locale_folder([language]),
                     "MANPATH": os.path.join(root, "usr", "share", "man")})
@@ -194,7 +194,7 @@ class LinuxPackages(unittest.TestCase):
                 archive.extractall(output)
             with open(os.path.join(output, folder, "README.md"), encoding="utf-8") as readme:
                 assert_players_readme(self, readme.read(), "linux")
-            for page, heading in (("tarvomex.6", "EXIT STATUS"), ("tarvomex.ru.6", "КОД ЗАВЕРШЕНИЯ")):
+            for page, heading in (("tarvomex.6", "EXIT STATUS"), ("tarvomex.ru.6", "КОД ВЫХОДА")):
                 self.assertIn(heading, shown_manual_page(
                     ["-l", os.path.join(output, folder, page)],
                     {"LANG": "C.UTF-8", "LOCPATH": locale_folder(["C.UTF-8"])}), page)
@@ -226,8 +226,14 @@ class WindowsZip(unittest.TestCase):
                     self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), document)
                 readme = archive.read(folder + "README.txt")
                 self.assertTrue(readme.startswith(b"\xef\xbb\xbf"), "a byte-order mark")
-                assert_players_readme(self, readme.decode("utf-8-sig").replace("\r\n", "\n"),
-                                      "windows")
+                text = readme.decode("utf-8-sig").replace("\r\n", "\n")
+                assert_players_readme(self, text, "windows")
+                # Plain text for Notepad: headings underlined to their length,
+                # none of Markdown's marks.
+                self.assertIn("\nКак запустить\n-------------\n", text)
+                self.assertTrue(text.startswith("tarvomex 1.0\n============\n"))
+                for mark in ("**", "`", "\n#"):
+                    self.assertNotIn(mark, text)
                 self.assertEqual(archive.read(folder + "tarvomex.exe")[:2], b"MZ")
                 assert_release_entries(self, [(entry.filename, entry.is_dir(),
                                                entry.external_attr >> 16 & 0o7777, 0, 0)
