@@ -131,7 +131,8 @@ TEST_F(ReportLocation, InsideAModuleIsShownFromItsStart) {
             ReportOnStandardError("EInOutError in module kernel32.dll at 00001234", "File access denied."));
 }
 
-TEST_F(ReportLocation, OutsideAnyModuleIsShownFromTheOwnModuleLess4096) {
+// The location less 4096 whatever the own module's start, under its name.
+TEST_F(ReportLocation, OutsideAnyModuleIsShownLess4096UnderTheOwnModulesName) {
   platform.modules = {{0x400000, {"C:\\Games\\tarvomex.exe"}}};
   EXPECT_EQ(ReportAt(0x90000000).err,
             ReportOnStandardError("EInOutError in module tarvomex.exe at 8FFFF000", "File access denied."));

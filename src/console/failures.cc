@@ -64,10 +64,6 @@ void Exception::Release() {
   ReleaseBlock(this);
 }
 
-void EHeapException::Release() {
-  if (AllowRelease) Exception::Release();
-}
-
 PlatformIoMessages FileIoMessages(const FileErrorCodes& fileErrors) {
   return {{{fileErrors.notFound, "File not found"},
            {fileErrors.invalidName, "Invalid filename"},

@@ -22,8 +22,8 @@ class Exception {
   // The kind's name, as reports print it.
   virtual std::string_view ClassName() const = 0;
   std::string_view Message() const { return message_; }
-  // Destroys an object made with MakeObject; some kinds refuse while in use.
-  virtual void Release();
+  // Destroys an object made with MakeObject.
+  void Release();
 
  private:
   ByteString message_;
@@ -39,8 +39,6 @@ class EInOutError final : public Exception {
 class EHeapException : public Exception {
  public:
   using Exception::Exception;
-  void Release() override;
-  bool AllowRelease = false;
 };
 
 class EOutOfMemory final : public EHeapException {

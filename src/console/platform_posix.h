@@ -74,7 +74,8 @@ class PosixPlatform final : public Platform {
                              char (&path)[ModulePathBufferSize]) override;
   char PathSeparator() override { return '/'; }
   FileErrorCodes FileErrors() override;
-  // Programs and terminals here share one character set.
+  // A report leaves as it is: it holds the module's path in the system's own
+  // bytes, which standard error passes unconverted.
   void ToConsoleCodePage(char*) override {}
   [[noreturn]] void Exit(int status) override;
 
