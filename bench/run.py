@@ -121,6 +121,7 @@ def main():
     script = dialogue_input()
     big = (16 if args.quick else 256) * MIB
     line = b"m" * big + b"\n"
+    lone_crs = b"a\r" * ((16 if args.quick else 64) * MIB // 2) + b"\n"
 
     # The shared build against dynamic floors, the static one against static.
     for label, program, suffix, goals in (("", PROGRAM, "", ("1.10", "1.10", "1.05")),
@@ -140,6 +141,14 @@ def main():
         rows.append(("2. %sone %d MiB line: peak MiB" % (label, big // MIB),
                      "%.1f" % (ours_rss / 1024), "%.1f" % (floor_rss / 1024),
                      "%.3f" % (ours_rss / floor_rss), "<= " + goals[2]))
+
+        # Every other byte a lone CR, which the line drops: a stop at each.
+        (ours_time, _), (floor_time, _), ratio = side_by_side(
+            [program], [os.path.join(FLOORS, "floor_long_line" + suffix), "cr"], lone_crs,
+            3 if args.quick else 9)
+        rows.append(("2. %s%d MiB of lone CRs (a CR a CR ...): wall s"
+                     % (label, len(lone_crs) // MIB), "%.3f" % ours_time, "%.3f" % floor_time,
+                     "%.3f" % ratio, "<= " + goals[1]))
 
     # The hardened release programs against the plain ones, the same way.
     for label, hardened, plain in (("", HARDENED, PROGRAM),

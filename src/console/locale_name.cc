@@ -38,7 +38,6 @@ CharacterSet CharacterSetNamed(std::string_view name) {
       {"utf8", CharacterSet::Utf8},          {"koi8r", CharacterSet::Koi8R},
       {"koi8u", CharacterSet::Koi8U},        {"cp1251", CharacterSet::Windows1251},
       {"windows1251", CharacterSet::Windows1251}, {"iso88595", CharacterSet::Iso8859_5},
-      {"ibm866", CharacterSet::Cp866},       {"cp866", CharacterSet::Cp866},
   };
   for (const auto& known : names)
     if (SpellsFolded(name, known.folded)) return known.set;
