@@ -470,13 +470,16 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         if built_program.PT_INTERP not in built_program.program_header_types(PROGRAM):
             self.skipTest("a fully static program's C library dies with SIGSEGV under the "
                           "limit before the program's code runs")
-        limit = 163840
-
-        def limit_data():
-            resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
-
-        status, out, err = run(preexec=limit_data)
-        self.assertEqual((status, err), (203, b""))
+        # What the loader needs depends on the libraries (a shared C++
+        # runtime needs more), so the limit rises step by step from where
+        # the loader cannot map them (status 127) to the first one where
+        # the program's own code runs.
+        for limit in range(128 << 10, 1 << 20, 32 << 10):
+            status, out, err = run(preexec=lambda: resource.setrlimit(resource.RLIMIT_DATA,
+                                                                      (limit, limit)))
+            if status != 127:
+                break
+        self.assertEqual((status, err), (203, b""), "under a data limit of %d bytes" % limit)
         self.assertRegex(out, rb"\ARuntime error 203 at [0-9A-F]{8,16}\x00\r\n\Z")
 
     def test_file_size_limit_is_a_write_failure(self):
