@@ -18,6 +18,7 @@ import os
 import queue
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -379,12 +380,26 @@ class Worker:
         built = subprocess.run(["cmake", "--build", folder], capture_output=True, timeout=900)
         if built.returncode != 0:
             return "no build", []
+        chosen = ["-R", TESTS_OF[kind]] if kind in TESTS_OF else []
+        # ctest in a session of its own: a test it ends for its time leaves the
+        # program it ran behind (a fault may make that program loop and grow),
+        # and the whole session is ended once ctest is done.
+        tests = subprocess.Popen(["ctest", "--test-dir", folder, "-j2", "--timeout", "120",
+                                  "--stop-on-failure"] + chosen, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
         try:
-            chosen = ["-R", TESTS_OF[kind]] if kind in TESTS_OF else []
-            ran = subprocess.run(["ctest", "--test-dir", folder, "-j2", "--timeout", "120",
-                                  "--stop-on-failure"] + chosen, capture_output=True, timeout=1200)
+            output, _ = tests.communicate(timeout=1200)
         except subprocess.TimeoutExpired:
+            output = None
+        finally:
+            try:
+                os.killpg(tests.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            tests.wait()
+        if output is None:
             return "killed", ["(the tests hung)"]
+        ran = subprocess.CompletedProcess(tests.args, tests.returncode, output)
         if ran.returncode == 0:
             return "alive", []
         failed = re.findall(rb"^\s*\d+ - (\S+)", ran.stdout, re.MULTILINE)
