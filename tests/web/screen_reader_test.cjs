@@ -23,7 +23,7 @@ const BANNER = '"Tarvomex" (by Gulvaran) Version 1.0 - 2008, April 1 Купи с
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const skip = engine === "webkit" &&
-  "webkit: Orca speaks none of a live region in WebKitGTK's MiniBrowser (its additions reach Orca as no live-region event)";
+  "webkit: Orca speaks none of a live region in WebKitGTK's MiniBrowser";
 
 let server;
 let reader;
