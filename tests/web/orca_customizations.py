@@ -1,9 +1,13 @@
 # Orca's own settings file for the tests: speech goes to the debug log only,
 # each entry as soon as it is made. There is no speech server on a test
 # machine (and no sound card); with one, Orca waits for its answers and
-# falls silent.
+# falls silent. Orca also refuses to start while another Orca of the same
+# user runs anywhere on the machine; each test run has a desktop of its own.
+import sys
+
 import orca.debug
 import orca.speech
 
 orca.speech._initSpeechServer = lambda module_name, server_info: None
 orca.debug.debugFile.reconfigure(line_buffering=True)
+sys.modules["__main__"].otherOrcas = lambda: []
