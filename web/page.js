@@ -44,14 +44,11 @@ function shown(text) {
 // lines) is one block of the log, its lines inline, each ended by a line
 // break of its own, so that a screen reader speaks it as one message, in
 // order: lines added as blocks of their own reach it in any order from
-// Chromium. The block ends when the program waits or exits.
+// Chromium. The lines it does not read are blocks of their own (the
+// style's). The block ends when the program waits or exits.
 let said = null;
 function endSaid() {
   said = null;
-}
-
-function setLine(line, text) {
-  line.replaceChildren(shown(text), document.createElement("br"));
 }
 
 // Adds a finished line to the transcript. A screen reader reads only the
@@ -63,8 +60,9 @@ function addLine(text, players = false) {
     transcript.append(said);
   }
   const line = document.createElement("div");
-  setLine(line, text);
+  line.textContent = shown(text);
   if (players || text.trim() === "") line.setAttribute("aria-hidden", "true");
+  else line.append(document.createElement("br"));
   said.append(line);
   return line;
 }
@@ -141,7 +139,7 @@ class Session {
     const end = text.search(/[\r\n\x1a]/);
     this.echo.text += end < 0 ? text : text.slice(0, end);
     this.echo.done = end >= 0 || this.echo.text.length > SHOWN_LIMIT;
-    setLine(this.echo.line, this.echo.text);
+    this.echo.line.textContent = shown(this.echo.text);
   }
   waitFor(wakeUp) {
     if (this.abandoned) return;
