@@ -72,10 +72,13 @@ class Page {
   async problems() {
     return [...this.seen, ...(await this.evaluate(() => window.pageProblems ?? ["no watch"]))];
   }
-  // The middle of the first element `selector` finds, in the viewport.
+  // The middle of the first element `selector` finds, brought into the
+  // viewport as a player would scroll to it.
   async middleOf(selector) {
     return this.evaluate((found) => {
-      const box = document.querySelector(found).getBoundingClientRect();
+      const element = document.querySelector(found);
+      element.scrollIntoView({ block: "nearest" });
+      const box = element.getBoundingClientRect();
       return { x: Math.round(box.left + Math.min(box.width / 2, 40)), y: Math.round(box.top + box.height / 2) };
     }, selector);
   }
@@ -125,7 +128,7 @@ class PuppeteerPage extends Page {
     await this.press("KeyV", "Control");
   }
   close() {
-    return this.page.close();
+    return this.page.browserContext().close();
   }
 }
 
@@ -208,7 +211,9 @@ class WebDriverPage extends Page {
     }
     return found;
   }
+  // The one window's storage is emptied for the next page.
   async close() {
+    await this.evaluate(() => addEventListener("pagehide", () => localStorage.clear())).catch(() => {});
     await this.call("POST", "/url", { url: "about:blank" });
     this.browser.clipboard?.kill();
   }
@@ -313,8 +318,10 @@ async function launchPuppeteer(engine, modules, origin) {
     engine,
     browser,
     profile,
+    // Each page in a context of its own, whose storage starts empty.
     async newPage(viewport) {
-      const page = new PuppeteerPage(engine, await browser.newPage());
+      const context = await browser.createBrowserContext();
+      const page = new PuppeteerPage(engine, await context.newPage());
       if (engine === "chromium") {
         await page.page.browserContext().overridePermissions(
           origin, ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);

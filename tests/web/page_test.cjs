@@ -161,7 +161,7 @@ test("the site is one file within its budget, listed in SHA256SUMS, allowed to f
 test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new game below", async () => {
   const page = await open();
   const banner = await transcript(page);
-  assert.deepEqual(banner.slice(0, 7), ['"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1",
+  assert.deepEqual(banner.slice(0, 8), ["— Игра 1 —", '"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1",
                                         "", "", "", "Купи слона!", " "]);
 
   await page.type("привет");
@@ -175,7 +175,8 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
   await page.type(TAUNT);
   await page.press("Enter");
   await waitForLine(page, TRUCE);
-  assert.equal(await statusText(page), "", "waits for Enter after the truce");
+  assert.equal(await statusText(page), "Реплик больше не будет: нажмите Enter, чтобы закончить игру.",
+               "says that it waits for Enter after the truce");
   await page.press("Enter");
   await waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода 0"));
   assert.equal(await page.evaluate(() => document.getElementById("errors").hidden), true);
@@ -228,27 +229,35 @@ test("editing keys change the line as a text field does and add nothing to it", 
   await finish(page);
 });
 
-test("Up and Down walk through this game's lines and back to the line being written", async () => {
+test("Up and Down walk through the lines sent, of every game; the line being written is never lost", async () => {
   const page = await open();
   for (const line of ["первый", "второй"]) {
     await page.type(line);
     await enterAndQuote(page);
   }
   await page.type("черно");
-  const steps = [["ArrowUp", "второй"], ["ArrowUp", "первый"], ["ArrowUp", "первый"],
-                 ["ArrowDown", "второй"], ["ArrowDown", "черно"], ["ArrowDown", "черно"], ["ArrowUp", "второй"]];
-  for (const [key, value] of steps) {
-    await page.press(key);
-    assert.equal((await field(page)).value, value, `${key} to ${value}`);
-  }
+  const walk = async (steps) => {
+    for (const [key, value] of steps) {
+      await page.press(key);
+      assert.equal((await field(page)).value, value, `${key} to ${value}`);
+    }
+  };
+  await walk([["ArrowUp", "второй"], ["ArrowUp", "первый"], ["ArrowUp", "первый"],
+              ["ArrowDown", "второй"], ["ArrowDown", "черно"], ["ArrowDown", "черно"], ["ArrowUp", "второй"]]);
+  // An edit to a recalled line stays while the player walks on, as in a shell.
   await page.type("!");
+  await walk([["ArrowUp", "первый"], ["ArrowDown", "второй!"], ["ArrowDown", "черно"], ["ArrowUp", "второй!"]]);
   assert.equal(await enterAndQuote(page), "второй!", "a recalled line is edited and sent like a typed one");
   await page.click("#restart");
   await waitUntil(page, "a new game", () => Array.from(document.querySelectorAll("#transcript div"))
     .filter((line) => line.textContent === "Купи слона!").length === 2 &&
     document.getElementById("prompt").textContent === "> " && document.activeElement.id === "line");
-  await page.press("ArrowUp");
-  assert.equal((await field(page)).value, "", "a new game has no lines yet");
+  await walk([["ArrowUp", "второй!"], ["ArrowUp", "второй"]]);
+  // A paste sends the recalled line with its first piece; its unfinished
+  // piece is the line being written now.
+  await page.paste("ой\nнедо");
+  await waitForPrompts(page, 5);
+  await walk([["ArrowDown", "недо"], ["ArrowUp", "второйой"], ["ArrowDown", "недо"]]);
   await finish(page);
 });
 
@@ -288,7 +297,7 @@ test("the transcript shows the line as the program took it, control characters a
     if (taken !== "до") assert.equal(await lastQuote(page), taken);
   }
   const lines = await transcript(page);
-  assert.equal(lines[0], '"Tarvomex" (by Gulvaran)', "the banner is still there");
+  assert.equal(lines[1], '"Tarvomex" (by Gulvaran)', "the banner is still there");
   assert.ok(!lines.some((line) => line.includes("после")), "nothing the program did not take");
   const afterwards = await page.evaluate(() => ({ title: document.title, elements: document.querySelectorAll("*").length }));
   assert.equal(afterwards.title, before.title);
@@ -439,7 +448,7 @@ test("a phone: a tap anywhere keeps the typing in the field, an on-screen keyboa
              fieldVisible: box.top >= 0 && box.bottom <= viewport.height + 1 };
   });
   assert.ok(layout.scrollWidth <= layout.width, "nothing scrolls sideways");
-  assert.ok(layout.fieldVisible, "the field is in view");
+  assert.ok(layout.fieldVisible, "the field is in view " + JSON.stringify(await page.evaluate(() => [scrollY, innerHeight, visualViewport.height, document.getElementById("line").getBoundingClientRect().top, document.documentElement.scrollHeight])));
   await finish(page);
 });
 
@@ -566,7 +575,7 @@ test("the save button keeps the transcript as UTF-8 text with the player's lines
   await waitUntil(page, "the file", () => window.savedFile !== undefined);
   const text = Buffer.from(await page.evaluate(() => window.savedFile)).toString("utf8");
   const lines = text.split("\n");
-  assert.deepEqual(lines.slice(0, 2), ['"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1"]);
+  assert.deepEqual(lines.slice(0, 3), ["— Игра 1 —", '"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1"]);
   assert.ok(lines.includes("> слон мой"), "the player's line after its prompt");
   assert.ok(lines.some((line) => line.startsWith('Все говорят "слон мой"')), text);
   assert.equal(lines.at(-2), "> наполовину", "and the line being written");
@@ -580,7 +589,8 @@ test("the save button keeps the transcript as UTF-8 text with the player's lines
     const folder = engine === "firefox" ? browser.profile : fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-saved-"));
     if (engine === "chromium") {
       const cdp = await page.page.createCDPSession();
-      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder,
+                                                      browserContextId: page.page.browserContext().id });
       await page.click("#save");
     }
     const saved = path.join(folder, "tarvomex.txt");
@@ -684,8 +694,8 @@ test("a module the browser rejects is said in plain words", async () => {
   try {
     const broken = path.join(folder, "index.html");
     const html = fs.readFileSync(pageFile, "utf8");
-    assert.ok(html.includes('id="module">0061736d'));
-    fs.writeFileSync(broken, html.replace('id="module">0061736d', 'id="module">0061736e'));
+    assert.ok(html.includes('id="module">\u0100asm'));
+    fs.writeFileSync(broken, html.replace('id="module">\u0100asm', 'id="module">\u0100asn'));
     const page = await browser.newPage(DESKTOP);
     await page.goto(url.pathToFileURL(broken).href);
     await waitUntil(page, "the failure", () => !document.getElementById("failure").hidden);
@@ -707,7 +717,7 @@ test("with scripts turned off the page says what it needs",
   const page = await browser.newPage(DESKTOP);
   await page.page.setJavaScriptEnabled(false);
   await page.goto(server.address);
-  assert.match(await page.evaluate(() => document.body.innerText), /Для игры нужен JavaScript/);
+  assert.match(await page.evaluate(() => document.body.innerText), /Игра не запустилась: ей нужен JavaScript/);
   await page.close();
 });
 
