@@ -254,7 +254,7 @@ function newGame(kept) {
   session = new Session(kept);
   const game = session;
   recall.reset();
-  if (!game.running) return;
+  if (!game.running) return requestAnimationFrame(() => field.focus({ preventScroll: true }));
   compiled.then((module) => {
     const settings = {
       console: game, wasmBytes: moduleBytes, wasmModule: module, wasmOffsetData: offsetData,

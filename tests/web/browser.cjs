@@ -103,8 +103,15 @@ class PuppeteerPage extends Page {
   goto(address) {
     return this.page.goto(address, { waitUntil: "load" });
   }
+  reload() {
+    return this.page.reload({ waitUntil: "load" });
+  }
   evaluate(work, ...args) {
-    return this.page.evaluate(work, ...args);
+    return (this.frame ?? this.page).evaluate(work, ...args);
+  }
+  // From now on in the page's first frame.
+  async enterFrame() {
+    this.frame = await (await this.page.waitForSelector("iframe")).contentFrame();
   }
   type(text) {
     return this.page.keyboard.type(text);
@@ -149,6 +156,13 @@ class WebDriverPage extends Page {
   async goto(address) {
     await this.call("POST", "/url", { url: address });
     // No script runs before the page's own here: the watch starts at load.
+    await this.evaluate(watchProblems);
+  }
+  enterFrame() {
+    return this.call("POST", "/frame", { id: 0 });
+  }
+  async reload() {
+    await this.call("POST", "/refresh", {});
     await this.evaluate(watchProblems);
   }
   evaluate(work, ...args) {

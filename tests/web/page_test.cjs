@@ -11,7 +11,9 @@
 const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
+const http = require("node:http");
 const os = require("node:os");
+const { execFileSync } = require("node:child_process");
 const path = require("node:path");
 const { test, before, after } = require("node:test");
 const url = require("node:url");
@@ -32,16 +34,37 @@ const DESKTOP = { width: 900, height: 620 };
 const only = (engines, reason) => ({ skip: engines.includes(engine) ? false : `${engine}: ${reason}` });
 
 let server;
+let hosts;
 let browser;
+
+// A host for the cases that need one: the page under a header of
+// Content-Security-Policy (`?policy=`), or in a frame with a sandbox
+// (`?frame=` its flags).
+function serveHosts() {
+  const html = fs.readFileSync(pageFile);
+  const host = http.createServer((request, response) => {
+    const asked = new URL(request.url, "http://host").searchParams;
+    const frame = asked.get("frame");
+    const headers = { "Content-Type": "text/html; charset=utf-8" };
+    if (asked.get("policy")) headers["Content-Security-Policy"] = asked.get("policy");
+    response.writeHead(200, headers);
+    response.end(frame === null ? html
+      : `<!DOCTYPE html><iframe sandbox="${frame}" src="/" style="width:860px;height:560px"></iframe>`);
+  });
+  return new Promise((resolve) => host.listen(0, "127.0.0.1", () =>
+    resolve({ address: `http://127.0.0.1:${host.address().port}/`, stop: () => host.close() })));
+}
 
 before(async () => {
   server = await serveSite(site);
+  hosts = await serveHosts();
   browser = await launch(engine, path.resolve(option("modules")), server.address);
 });
 
 after(async () => {
   await browser?.close();
   server?.stop();
+  hosts?.stop();
 });
 
 // A fresh page once the program waits for the first line and the field has
@@ -558,22 +581,28 @@ test("a screen reader finds the dialogue in a log without the player's lines, th
   await finish(page);
 });
 
-test("the save button keeps the transcript as UTF-8 text with the player's lines", async (context) => {
-  const page = await open();
-  await page.type("слон мой");
-  await enterAndQuote(page);
-  await page.type("наполовину");
-  // The file's bytes as the page hands them to the browser's download.
+// The file's text as the page hands it to the browser's download.
+async function savedText(page) {
   await page.evaluate(() => {
+    window.savedFile = undefined;
     const make = URL.createObjectURL;
     URL.createObjectURL = (file) => {
       file.arrayBuffer().then((bytes) => { window.savedFile = Array.from(new Uint8Array(bytes)); });
+      URL.createObjectURL = make;
       return make.call(URL, file);
     };
   });
   await page.click("#save");
   await waitUntil(page, "the file", () => window.savedFile !== undefined);
-  const text = Buffer.from(await page.evaluate(() => window.savedFile)).toString("utf8");
+  return Buffer.from(await page.evaluate(() => window.savedFile)).toString("utf8");
+}
+
+test("the save button keeps the transcript as UTF-8 text with the player's lines", async (context) => {
+  const page = await open();
+  await page.type("слон мой");
+  await enterAndQuote(page);
+  await page.type("наполовину");
+  const text = await savedText(page);
   const lines = text.split("\n");
   assert.deepEqual(lines.slice(0, 3), ["— Игра 1 —", '"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1"]);
   assert.ok(lines.includes("> слон мой"), "the player's line after its prompt");
@@ -743,4 +772,114 @@ test("a huge pasted line ends in the out-of-memory report, announced, with its c
   if (engine === "webkit") assert.deepEqual(await page.accessibility(["#errors"]), [["alert", "Сообщение об ошибке"]]);
   if (engine === "firefox") assert.equal((await page.page.$$('::-p-aria([name="Сообщение об ошибке"][role="alert"])')).length, 1);
   await finish(page);
+});
+
+// A copy of the page whose own script `edit` changes, its policy following.
+function editedPage(edit) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-page-"));
+  const html = fs.readFileSync(pageFile, "utf8");
+  const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
+  const script = /<script>([\s\S]*?)<\/script>/.exec(html)[1];
+  const edited = html.replace(hash(script), hash(edit(script))).replace(script, () => edit(script));
+  fs.writeFileSync(path.join(folder, "index.html"), edited);
+  return { address: url.pathToFileURL(path.join(folder, "index.html")).href,
+           remove: () => fs.rmSync(folder, { recursive: true, force: true }) };
+}
+
+// What a player can do on a page that cannot play: read why, and nothing else.
+const deadEnd = (page) => page.evaluate(() => ({
+  said: document.getElementById("failure").textContent,
+  shown: document.getElementById("failure").getClientRects().length > 0,
+  controls: Array.from(document.querySelectorAll("button, input")).filter((control) => control.getClientRects().length > 0).length,
+  status: document.getElementById("status").textContent,
+}));
+
+test("without WebAssembly or with its scripts refused the page says why, with no control that does nothing", async () => {
+  const noWasm = editedPage((script) => "delete window.WebAssembly;" + script);
+  try {
+    const page = await browser.newPage(DESKTOP);
+    await page.goto(noWasm.address);
+    await waitUntil(page, "the failure", () => document.getElementById("failure").textContent.includes("WebAssembly"));
+    const seen = await deadEnd(page);
+    assert.match(seen.said, /^Игра не запустилась: .*В этом браузере выключен WebAssembly/);
+    assert.deepEqual([seen.shown, seen.controls, seen.status], [true, 0, ""]);
+    assert.doesNotMatch(seen.said, /обновить/, "no advice that cannot help");
+    await page.close();
+  } finally {
+    noWasm.remove();
+  }
+  const page = await browser.newPage(DESKTOP);
+  await page.goto(hosts.address + "?policy=" + encodeURIComponent("default-src 'self'"));
+  const seen = await deadEnd(page);
+  assert.match(seen.said, /^Игра не запустилась: ей нужен JavaScript/);
+  assert.deepEqual([seen.shown, seen.controls, seen.status], [true, 0, ""]);
+  await page.close();
+});
+
+// How game hosts embed an upload: a frame with a sandbox, or the sandbox as
+// a header; the page plays there, and its save is offered as text where a
+// download may be refused.
+test("in a host's sandboxed frame and under the sandbox header, with and without forms and downloads, it plays and saves", async () => {
+  const cases = [["?frame=allow-scripts", true], ["?frame=allow-scripts%20allow-forms%20allow-downloads", true],
+                 ["?policy=sandbox%20allow-scripts", false], ["?policy=sandbox%20allow-scripts%20allow-forms%20allow-downloads", false]];
+  for (const [query, framed] of cases) {
+    const page = await browser.newPage(DESKTOP);
+    await page.goto(hosts.address + query);
+    if (framed) await page.enterFrame();
+    await waitForPrompts(page, 1);
+    await page.click("#line");
+    await page.type("из рамки");
+    assert.equal(await enterAndQuote(page), "из рамки", query);
+    await page.click("#save");
+    const offer = await page.evaluate(() => ({ shown: !document.getElementById("offer").hidden,
+      note: document.getElementById("offer-note").textContent, text: document.getElementById("offer-text").value }));
+    assert.ok(offer.shown, query);
+    assert.match(offer.note, /^Если файл не сохранился .*диалог (уже скопирован|выделен ниже)/, query);
+    assert.ok(offer.text.includes("> из рамки\n"), query);
+    await page.close();
+  }
+});
+
+test("the game comes back after a reload and a closed tab, from the server and from disk, until it is erased", async () => {
+  for (const address of [server.address, url.pathToFileURL(pageFile).href]) {
+    const page = await open(address);
+    for (const line of ["раз", "два"]) {
+      await page.type(line);
+      await enterAndQuote(page);
+    }
+    const played = await transcript(page);
+    const reopen = async (how) => {
+      if (how === "reload") await page.reload();
+      else await page.goto(address);
+      await waitUntil(page, "the page again", () => document.readyState === "complete");
+      await waitUntil(page, "the game again", () => document.getElementById("turn").textContent !== "" ||
+                                                     document.getElementById("status").textContent !== "");
+      await settle(page);
+    };
+    await reopen("reload");
+    assert.deepEqual(await transcript(page), played, `${address}: the same transcript, the same replies`);
+    assert.equal(await page.evaluate(() => document.getElementById("turn").textContent),
+                 "Ход 3 из 21: игра ждёт вашего ответа.");
+    await page.press("ArrowUp");
+    assert.equal((await field(page)).value, "два", "the history too");
+    await page.evaluate(() => { document.getElementById("line").value = ""; });
+    await page.type("три");
+    assert.equal(await enterAndQuote(page), "три");
+    await endByTruce(page);
+    const ended = await transcript(page);
+    await reopen("goto");
+    assert.deepEqual(await transcript(page), ended);
+    assert.equal(await statusText(page), "Игра окончена, код выхода 0. Нажмите Enter, чтобы сыграть ещё раз.");
+    await page.press("Enter");
+    await waitForPrompts(page, 5);
+    const lines = await transcript(page);
+    assert.deepEqual(lines.slice(ended.length, ended.length + 3), ["Игра окончена, код выхода 0.", "— Игра 2 —", '"Tarvomex" (by Gulvaran)']);
+    await page.click("#forget");
+    await waitForPrompts(page, 1);
+    await reopen("reload");
+    assert.equal((await transcript(page)).filter((line) => line.startsWith("— Игра")).join(), "— Игра 1 —", "erased");
+    await page.press("ArrowUp");
+    assert.equal((await field(page)).value, "", "the history erased too");
+    await finish(page);
+  }
 });
