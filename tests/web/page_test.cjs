@@ -187,6 +187,10 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
   assert.deepEqual(banner.slice(0, 8), ["— Игра 1 —", '"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1",
                                         "", "", "", "Купи слона!", " "]);
 
+  // A phone's keyboard must not change the player's words.
+  assert.deepEqual(await page.evaluate(() => ["autocapitalize", "autocorrect", "spellcheck"]
+    .map((name) => document.getElementById("line").getAttribute(name))), ["off", "off", "false"]);
+  assert.equal(await page.evaluate(() => document.getElementById("line").spellcheck), false);
   await page.type("привет");
   assert.equal(await enterAndQuote(page), "привет");
   await page.type("не хочу слоны");
@@ -374,6 +378,17 @@ test("Ctrl+D in an empty field ends the input for a moment", async () => {
   const lines = await transcript(page);
   assert.equal(lines.filter((line) => line === "Купи слона!").length, 3);
   assert.equal(await lastQuote(page), undefined);
+  // A turn that took an end of input, or no line at all after a 0x1A, is
+  // shown as any other turn: its prompt hidden from a screen reader, then a
+  // blank line, then the reply.
+  const turn = ["> ", " ", "Купи слона!", " "];
+  assert.deepEqual(lines.slice(8, 16), [...turn, "> привет", " ", "Купи слона!", " "]);
+  await page.paste("\u001aпосле\n");
+  await waitForPrompts(page, 5);
+  assert.deepEqual((await transcript(page)).slice(16, 24), [...turn, ...turn], "the 0x1A line, then the turn it empties");
+  const unread = await page.evaluate(() => Array.from(document.querySelectorAll("#transcript div"))
+    .filter((line) => line.textContent.startsWith(">") && !line.hasAttribute("aria-hidden")).length);
+  assert.equal(unread, 0, "every prompt hidden from a screen reader");
   await finish(page);
 });
 
@@ -752,7 +767,10 @@ test("with scripts turned off the page says what it needs",
 
 test("a huge pasted line ends in the out-of-memory report, announced, with its code location and the status in view", async () => {
   const page = await open();
-  await page.paste("m".repeat(24 << 20) + "\n");
+  // Without a line end the paste stays in the field, which in WebKit holds
+  // only part of it; Enter sends it all.
+  await page.paste("m".repeat(24 << 20));
+  await page.press("Enter");
   await waitForExit(page);
   await settle(page);
   assert.match(await statusText(page), /код выхода 1/);
@@ -771,6 +789,17 @@ test("a huge pasted line ends in the out-of-memory report, announced, with its c
   assert.deepEqual(place, { report: true, status: true, role: "alert" }, geometry);
   if (engine === "webkit") assert.deepEqual(await page.accessibility(["#errors"]), [["alert", "Сообщение об ошибке"]]);
   if (engine === "firefox") assert.equal((await page.page.$$('::-p-aria([name="Сообщение об ошибке"][role="alert"])')).length, 1);
+
+  // The saved file holds what the page shows: the report and the status; so
+  // does the transcript, once the next game starts.
+  const ending = ["Exception EOutOfMemory in module tarvomex.wasm at", "Out of memory.", "Игра окончена, код выхода 1."];
+  const tail = (text) => text.trimEnd().split("\n").slice(-3).map((line) => line.replace(/ at [0-9A-F]{8,}\.$/, " at"));
+  assert.deepEqual(tail(await savedText(page)), ending);
+  await page.click("#line");
+  await page.press("Enter");
+  await waitForPrompts(page, 2);
+  const lines = await transcript(page);
+  assert.deepEqual(tail(lines.slice(0, lines.indexOf("— Игра 2 —")).join("\n")), ending);
   await finish(page);
 });
 
@@ -882,4 +911,68 @@ test("the game comes back after a reload and a closed tab, from the server and f
     assert.equal((await field(page)).value, "", "the history erased too");
     await finish(page);
   }
+});
+
+test("a player reading back stays there when the window or the zoom changes; one at the end stays at the end", async () => {
+  const page = await open();
+  await page.paste(Array.from({ length: 12 }, (_, index) => `ход ${index + 1}`).join("\n") + "\n");
+  await waitForPrompts(page, 13);
+  await settle(page);
+  const shrink = async (by) => {
+    const size = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    await page.setViewport({ width: size.width, height: size.height - by });
+    await settle(page);
+    await settle(page);
+  };
+  await shrink(30);
+  const atEnd = () => page.evaluate(() => document.getElementById("line").getBoundingClientRect().bottom <= innerHeight + 1);
+  assert.ok(await atEnd(), "at the end");
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await settle(page);
+  await shrink(30);
+  assert.equal(await page.evaluate(() => scrollY), 0, "still reading at the top");
+  await finish(page);
+});
+
+test("Tab and Shift+Tab show where the focus is, at 3:1 or more", async () => {
+  const page = await open();
+  const ring = () => page.evaluate(() => {
+    const style = getComputedStyle(document.activeElement);
+    const channels = (color) => color.match(/[\d.]+/g).map(Number).slice(0, 3)
+      .map((value) => value / 255).map((value) => (value <= 0.04045 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4));
+    const luminance = (color) => { const [r, g, b] = channels(color); return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+    const [front, back] = [luminance(style.outlineColor), luminance(getComputedStyle(document.documentElement).backgroundColor)];
+    return { id: document.activeElement.id, style: style.outlineStyle, width: parseFloat(style.outlineWidth),
+             contrast: (Math.max(front, back) + 0.05) / (Math.min(front, back) + 0.05) };
+  });
+  await page.press("Tab");
+  await page.press("Tab", "Shift");
+  for (const seen of [await ring(), (await page.press("Tab"), await ring())]) {
+    assert.notEqual(seen.style, "none", JSON.stringify(seen));
+    assert.ok(seen.width >= 2 && seen.contrast >= 3, JSON.stringify(seen));
+  }
+  await finish(page);
+});
+
+test("printed, the page is the dialogue alone, with no blank page",
+     only(["chromium"], "print exists only over CDP"), async () => {
+  const page = await open();
+  await page.paste(Array.from({ length: 21 }, (_, index) => `реплика ${index + 1}`).join("\n") + "\n");
+  await waitForLine(page, "Ну и не покупай. Все равно не уйдешь, пока не купишь.").catch(() => {});
+  await page.press("Enter");
+  await waitForExit(page);
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-print-"));
+  try {
+    const file = path.join(folder, "page.pdf");
+    await page.page.pdf({ path: file, format: "A4" });
+    const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))[1]);
+    for (let number = 1; number <= pages; ++number) {
+      const text = execFileSync("pdftotext", ["-f", String(number), "-l", String(number), "-layout", file, "-"], { encoding: "utf8" });
+      assert.ok(text.trim() !== "", `page ${number} of ${pages} is blank`);
+      assert.doesNotMatch(text, /Нажмите Enter|Сохранить диалог|Ход \d/, `page ${number}`);
+    }
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  await finish(page);
 });
