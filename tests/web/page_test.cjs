@@ -363,6 +363,14 @@ test("after the end, a typed line starts a new game as its first answer; a run o
   await page.press("Enter");
   await waitForPrompts(page, before + 3);
   assert.equal((await transcript(page)).at(-2), "Купи слона!", "an Enter after a pause is an answer");
+
+  // Lines pasted after the end are a new game's, as a typed one is.
+  await endByTruce(page);
+  await page.paste("раз\nдва\nтри");
+  await waitUntil(page, "the reply to два", () => Array.from(document.querySelectorAll("#transcript div")).some((line) => line.textContent.startsWith("Все говорят \"два\"")));
+  assert.deepEqual((await echoes(page)).slice(-2), ["> раз", "> два"]);
+  assert.equal(await lastQuote(page), "два");
+  assert.equal((await field(page)).value, "три");
   await finish(page);
 });
 
@@ -655,6 +663,9 @@ test("the new-game button starts afresh at any turn", async () => {
     .filter((line) => line.textContent === '"Tarvomex" (by Gulvaran)').length === 2);
   await waitUntil(page, "the field's focus", () => document.activeElement?.id === "line");
   assert.equal((await field(page)).value, "");
+  const lines = await transcript(page);
+  assert.deepEqual(lines.slice(lines.indexOf("— Игра 2 —") - 2, lines.indexOf("— Игра 2 —")),
+                   [" ", "Игра прервана: начата новая."], "the game left is marked so");
   await page.type("два");
   assert.equal(await enterAndQuote(page), "два");
   assert.match((await transcript(page)).at(-2), /^Все говорят "два", а ты (?:возьми и )?купи слона!$/, "the first turn's reply");
@@ -872,10 +883,10 @@ test("in a host's sandboxed frame and under the sandbox header, with and without
 test("the game comes back after a reload and a closed tab, from the server and from disk, until it is erased", async () => {
   for (const address of [server.address, url.pathToFileURL(pageFile).href]) {
     const page = await open(address);
-    for (const line of ["раз", "два"]) {
-      await page.type(line);
-      await enterAndQuote(page);
-    }
+    // Twelve replies, so that a draw made afresh would show.
+    await page.paste(Array.from({ length: 11 }, (_, index) => `ход ${index + 1}`).join("\n") + "\nдва\n");
+    await waitForPrompts(page, 13);
+    await settle(page);
     const played = await transcript(page);
     const reopen = async (how) => {
       if (how === "reload") await page.reload();
@@ -888,7 +899,7 @@ test("the game comes back after a reload and a closed tab, from the server and f
     await reopen("reload");
     assert.deepEqual(await transcript(page), played, `${address}: the same transcript, the same replies`);
     assert.equal(await page.evaluate(() => document.getElementById("turn").textContent),
-                 "Ход 3 из 21: игра ждёт вашего ответа.");
+                 "Ход 13 из 21: игра ждёт вашего ответа.");
     await page.press("ArrowUp");
     assert.equal((await field(page)).value, "два", "the history too");
     await page.evaluate(() => { document.getElementById("line").value = ""; });
@@ -900,7 +911,7 @@ test("the game comes back after a reload and a closed tab, from the server and f
     assert.deepEqual(await transcript(page), ended);
     assert.equal(await statusText(page), "Игра окончена, код выхода 0. Нажмите Enter, чтобы сыграть ещё раз.");
     await page.press("Enter");
-    await waitForPrompts(page, 5);
+    await waitForPrompts(page, 15);
     const lines = await transcript(page);
     assert.deepEqual(lines.slice(ended.length, ended.length + 3), ["Игра окончена, код выхода 0.", "— Игра 2 —", '"Tarvomex" (by Gulvaran)']);
     await page.click("#forget");
@@ -927,6 +938,9 @@ test("a player reading back stays there when the window or the zoom changes; one
   await shrink(30);
   const atEnd = () => page.evaluate(() => document.getElementById("line").getBoundingClientRect().bottom <= innerHeight + 1);
   assert.ok(await atEnd(), "at the end");
+  // Firefox itself brings a focused field into view when its viewport
+  // changes; there the reader's focus is left elsewhere.
+  if (engine === "firefox") await page.evaluate(() => document.activeElement.blur());
   await page.evaluate(() => window.scrollTo(0, 0));
   await settle(page);
   await shrink(30);
