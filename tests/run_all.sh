@@ -34,7 +34,7 @@ install_packages() {
 install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux locales \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         g++-aarch64-linux-gnu qemu-user emscripten chromium zip firefox-esr webkit2gtk-driver \
-        xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db
+        xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db poppler-utils
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
