@@ -134,8 +134,16 @@ char* ScriptedGetenv(const char* name) {
 char* ScriptedSetlocale(int category, const char* locale) {
   EXPECT_EQ(category, LC_CTYPE);
   EXPECT_STREQ(locale, "");
-  static char name[] = "known";
-  return scripted->knownLocaleCodeset != nullptr ? name : nullptr;
+  if (scripted->knownLocaleCodeset == nullptr) return nullptr;
+  // The name the C library gives a locale it knows: as the environment
+  // spells it, or "C" where none is named.
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const auto found = scripted->environment.find(variable);
+    if (found != scripted->environment.end() && !found->second.empty())
+      return found->second.data();
+  }
+  static char plain[] = "C";
+  return plain;
 }
 
 char* ScriptedNlLanginfo(nl_item item) {
@@ -314,7 +322,15 @@ TEST_F(PosixPlatformTest, TerminalSpeaksTheSetTheLocaleOrItsNameSays) {
        Cp866Text},
       {"a known locale's set decides over its name", {{"LANG", "ru_RU.KOI8-R"}}, "CP1251", true,
        Windows1251Text},
-      {"the C locale", {}, "ANSI_X3.4-1968", true, Cp866Text},
+      {"a known locale that names ASCII", {{"LANG", "en_US.ANSI_X3.4-1968"}}, "ANSI_X3.4-1968",
+       true, Cp866Text},
+      {"no locale named: the C locale", {}, "ANSI_X3.4-1968", true, Utf8Text},
+      {"LC_ALL=C", {{"LC_ALL", "C"}}, "ANSI_X3.4-1968", true, Utf8Text},
+      {"LANG=POSIX", {{"LANG", "POSIX"}}, "ANSI_X3.4-1968", true, Utf8Text},
+      {"LC_ALL=C over a UTF-8 LANG", {{"LC_ALL", "C"}, {"LANG", "ru_RU.UTF-8"}},
+       "ANSI_X3.4-1968", true, Utf8Text},
+      {"LC_ALL=C over a KOI8-R LANG", {{"LC_ALL", "C"}, {"LANG", "ru_RU.KOI8-R"}},
+       "ANSI_X3.4-1968", true, Utf8Text},
       {"an unknown UTF-8 name", {{"LANG", "en_US.UTF-8"}}, nullptr, true, Utf8Text},
       {"an unknown bare UTF-8", {{"LC_CTYPE", "UTF-8"}}, nullptr, true, Utf8Text},
       {"an unknown name with a modifier", {{"LANG", "de_DE.UTF-8@euro"}}, nullptr, true, Utf8Text},
@@ -324,13 +340,18 @@ TEST_F(PosixPlatformTest, TerminalSpeaksTheSetTheLocaleOrItsNameSays) {
       {"an unknown ISO-8859-5 name", {{"LC_CTYPE", "sr_RS.iso88595"}}, nullptr, true,
        Iso8859_5Text},
       {"an unknown name of another set", {{"LANG", "ru_RU.KOI8-RU"}}, nullptr, true, Cp866Text},
-      {"LC_ALL first", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr, true, Cp866Text},
+      {"LC_ALL first, an unknown IBM866", {{"LC_ALL", "ru_RU.IBM866"}, {"LANG", "en_US.UTF-8"}},
+       nullptr, true, Cp866Text},
       {"an empty LC_ALL is passed over",
        {{"LC_ALL", ""}, {"LC_CTYPE", "xx_XX.KOI8-R"}, {"LANG", "C"}}, nullptr, true, Koi8RText},
-      {"LC_CTYPE before LANG", {{"LC_CTYPE", "C"}, {"LANG", "ru_RU.CP1251"}}, nullptr, true,
-       Cp866Text},
-      {"nothing set", {}, nullptr, true, Cp866Text},
+      {"LC_CTYPE before LANG", {{"LC_CTYPE", "ru_RU.IBM866"}, {"LANG", "ru_RU.CP1251"}}, nullptr,
+       true, Cp866Text},
+      {"an unknown C before LANG", {{"LC_CTYPE", "C"}, {"LANG", "ru_RU.CP1251"}}, nullptr, true,
+       Utf8Text},
+      {"an unknown POSIX", {{"LANG", "POSIX"}}, nullptr, true, Utf8Text},
+      {"nothing set and no locale data", {}, nullptr, true, Utf8Text},
       {"not a terminal", {{"LANG", "ru_RU.KOI8-R"}}, "KOI8-R", false, Cp866Text},
+      {"not a terminal, the C locale", {}, "ANSI_X3.4-1968", false, Cp866Text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -33,13 +33,18 @@ install_packages() {
 
 install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux locales \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
-        g++-aarch64-linux-gnu qemu-user emscripten chromium zip firefox-esr webkit2gtk-driver \
+        g++-aarch64-linux-gnu qemu-user emscripten konwert chromium zip firefox-esr webkit2gtk-driver \
         xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db poppler-utils
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install_packages "libclang-rt-${clang_major}-dev"
+
+# The tests make the locales they need in folders of their own: the system's
+# locale folder must stay as it is.
+system_locales() { find /usr/lib/locale -printf '%P %y %s %T@ %m\n' 2>/dev/null | sort | sha256sum; }
+locales_before=$(system_locales)
 
 for preset in default posix-fallbacks sanitize windows release release-aarch64 web; do
   echo "== $preset"
@@ -87,4 +92,8 @@ cmake -S . -B "$checks/bare" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
 grep -q "the unit tests are left out" "$checks/bare.log"
 grep -q "the end-to-end tests are left out" "$checks/bare.log"
 cmake --build "$checks/bare" --target tarvomex
+if [[ $(system_locales) != "$locales_before" ]]; then
+  echo "The tests changed /usr/lib/locale." >&2
+  exit 1
+fi
 echo "== all passed"

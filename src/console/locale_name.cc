@@ -17,6 +17,17 @@ bool SpellsFolded(std::string_view name, std::string_view folded) {
   return matched == folded.size();
 }
 
+bool IsPlainLocale(std::string_view name) { return name == "C" || name == "POSIX"; }
+
+// The first of LC_ALL, LC_CTYPE and LANG that is set and not empty, or null.
+const char* LocaleNamed(char* (*getenv)(const char* variable)) {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* name = getenv(variable);
+    if (name != nullptr && *name != '\0') return name;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CharacterSet CharacterSetNamed(std::string_view name) {
@@ -40,13 +51,11 @@ CharacterSet LocaleNameCharacterSet(std::string_view name) {
   return CharacterSetNamed(charset.substr(0, charset.find('@')));
 }
 
-CharacterSet LocaleCharacterSet(const char* knownCodeset, char* (*getenv)(const char* variable)) {
-  if (knownCodeset != nullptr) return CharacterSetNamed(knownCodeset);
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* name = getenv(variable);
-    if (name != nullptr && *name != '\0') return LocaleNameCharacterSet(name);
-  }
-  return CharacterSet::Other;
+CharacterSet LocaleCharacterSet(const char* knownLocale, const char* knownCodeset,
+                                char* (*getenv)(const char* variable)) {
+  const char* name = knownLocale != nullptr ? knownLocale : LocaleNamed(getenv);
+  if (name == nullptr || IsPlainLocale(name)) return CharacterSet::Utf8;
+  return knownLocale != nullptr ? CharacterSetNamed(knownCodeset) : LocaleNameCharacterSet(name);
 }
 
 }  // namespace tarvomex

@@ -20,9 +20,13 @@ CharacterSet LocaleNameCharacterSet(std::string_view name);
 
 // The set of the locale in effect, named by the first of LC_ALL, LC_CTYPE
 // and LANG that `getenv` finds set and not empty. Where the system knows
-// that locale, `knownCodeset` is its character set and decides; where it
-// does not (null: the locale was never generated, or there is no locale
-// data at all), the name does.
-CharacterSet LocaleCharacterSet(const char* knownCodeset, char* (*getenv)(const char* variable));
+// that locale, `knownLocale` is the name it gives it and `knownCodeset` its
+// character set, which decides; where it does not (null: the locale was
+// never generated, or there is no locale data at all), the name does. A
+// locale that says nothing of its set (none named, or the plain "C" or
+// "POSIX", whose set is ASCII) stands for UTF-8, which terminals speak unless
+// they are told otherwise.
+CharacterSet LocaleCharacterSet(const char* knownLocale, const char* knownCodeset,
+                                char* (*getenv)(const char* variable));
 
 }  // namespace tarvomex

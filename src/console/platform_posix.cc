@@ -71,9 +71,9 @@ std::int32_t WriteEveryByte(int descriptor, const std::uint8_t* bytes, std::size
 
 // The set of the locale in effect, which the system may know.
 CharacterSet TerminalCharacterSet() {
-  const char* knownCodeset =
-      SystemCalls.setlocale(LC_CTYPE, "") != nullptr ? SystemCalls.nl_langinfo(CODESET) : nullptr;
-  return LocaleCharacterSet(knownCodeset, SystemCalls.getenv);
+  const char* knownLocale = SystemCalls.setlocale(LC_CTYPE, "");
+  const char* knownCodeset = knownLocale != nullptr ? SystemCalls.nl_langinfo(CODESET) : nullptr;
+  return LocaleCharacterSet(knownLocale, knownCodeset, SystemCalls.getenv);
 }
 
 void IgnoreSignal(int signal) {

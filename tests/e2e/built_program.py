@@ -1,10 +1,11 @@
 """What the end-to-end tests share: the options that name the program under
-test, a Wine prefix of the run's own for a Windows build, the locale
-environment, a pseudo-terminal reader, and the entry that runs a test
-module's cases."""
+test, a Wine prefix of the run's own for a Windows build, the locales a case
+lets its program see, a pseudo-terminal reader, and the entry that runs a
+test module's cases."""
 
 import argparse
 import contextlib
+import functools
 import os
 import select
 import shlex
@@ -59,11 +60,83 @@ def wine_prefix():
             subprocess.run(["wineserver", "--kill"], check=False)
 
 
-def environment_with(variables):
-    """The environment with the locale variables replaced by `variables`."""
-    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_CTYPE", "LC_ALL")}
+LOCALE_VARIABLES = ("LANG", "LC_CTYPE", "LC_ALL", "LOCPATH")
+
+# The definition and character map of a locale whose name has no dot; any
+# other name is its definition, a dot and its character map.
+BARE_LOCALES = {"ru_RU": ("ru_RU", "ISO-8859-5")}
+
+
+@functools.lru_cache(maxsize=None)
+def _locale_store():
+    """The run's own folder of generated locales, removed at exit."""
+    return tempfile.TemporaryDirectory(prefix="tarvomex-locales-")
+
+
+def _generate(names):
+    """Generates each of `names` that the store lacks, side by side, with
+    localedef from the system's definitions into the store (never into the
+    system's archive); skips the case where that cannot be done."""
+    store = _locale_store().name
+    os.makedirs(os.path.join(store, "all"), exist_ok=True)
+    missing = [name for name in names if not os.path.isdir(os.path.join(store, "all", name))]
+    if missing and shutil.which("localedef") is None:
+        raise unittest.SkipTest("needs localedef (package locales) to make the case's locales")
+    runs = []
+    for name in missing:
+        definition, charmap = BARE_LOCALES.get(name) or name.split(".", 1)
+        runs.append((name, subprocess.Popen(
+            ["localedef", "-c", "-i", definition, "-f", charmap,
+             os.path.join(store, "all", name)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)))
+    for name, run in runs:
+        output = run.communicate()[0]
+        if not os.path.isfile(os.path.join(store, "all", name, "LC_CTYPE")):
+            raise unittest.SkipTest("localedef cannot make %s (package locales): %s"
+                                    % (name, output.decode(errors="replace")))
+
+
+def locale_folder(names=()):
+    """A folder holding exactly the locales `names`, for LOCPATH."""
+    names = tuple(sorted(set(names)))
+    _generate(names)
+    folder = os.path.join(_locale_store().name, "+".join(names) or "none")
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        for name in names:
+            os.symlink(os.path.join("..", "all", name), os.path.join(folder, name))
+    return folder
+
+
+def environment_with(variables, locales=()):
+    """The environment with the locale variables replaced by `variables`, and
+    LOCPATH naming a folder of exactly the locales `locales`."""
+    env = {k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES}
+    env["LOCPATH"] = locale_folder(locales)
     env.update(variables)
     return env
+
+
+# glibc reads LOCPATH first but then its own folder too: a mount namespace of
+# the program's own, with an empty file system over that folder, hides it.
+HIDE_SYSTEM_LOCALES = ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                       'mount -t tmpfs -o size=16k,mode=0755 no-locales /usr/lib/locale'
+                       ' && exec "$@"', "sh"]
+
+
+@functools.lru_cache(maxsize=None)
+def _namespaces_work():
+    return subprocess.run(HIDE_SYSTEM_LOCALES + ["true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def without_system_locales(argv):
+    """`argv` run where the system's own locales are out of sight, so that the
+    program knows only those of its LOCPATH; skips the case where no user and
+    mount namespace can be made."""
+    if not _namespaces_work():
+        raise unittest.SkipTest("cannot hide the system's locales: unshare makes no user and"
+                                " mount namespace here")
+    return HIDE_SYSTEM_LOCALES + list(argv)
 
 
 def read_terminal(master, ending, seconds=60):

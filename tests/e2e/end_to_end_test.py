@@ -22,7 +22,7 @@ import tty
 import unittest
 
 import built_program
-from built_program import environment_with, read_terminal
+from built_program import environment_with, read_terminal, without_system_locales
 
 PROGRAM = None
 WINE = False
@@ -156,10 +156,11 @@ class Dialogue(unittest.TestCase):
 
 
 class TerminalSession(unittest.TestCase):
-    """The program on a pseudo-terminal under LOCALE; `prepare` sets the
-    terminal's mode, raw unless a test says otherwise."""
+    """The program on a pseudo-terminal under LOCALE, which is either built
+    in or given to the program; `prepare` sets the terminal's mode, raw
+    unless a test says otherwise."""
 
-    LOCALE = "C"
+    LOCALE = "ru_RU.IBM866"
 
     def prepare(self, slave):
         tty.setraw(slave)
@@ -171,7 +172,7 @@ class TerminalSession(unittest.TestCase):
         self.prepare(slave)
         self.process = subprocess.Popen(command(), stdin=slave, stdout=slave,
                                         stderr=subprocess.PIPE,
-                                        env=environment_with({"LC_ALL": self.LOCALE}))
+                                        env=environment_with({"LC_ALL": self.LOCALE}, [self.LOCALE]))
         os.close(slave)
         self.received = b""
 
@@ -190,7 +191,8 @@ class TerminalSession(unittest.TestCase):
 
 class Terminal(TerminalSession):
     """A pseudo-terminal in raw mode, so the bytes arrive as written. Under
-    LC_ALL=C the terminal gets the code page 866 bytes themselves."""
+    a locale that names IBM866 the terminal gets the code page 866 bytes
+    themselves."""
 
     def test_prompt_is_shown_before_the_read_and_lines_as_they_end(self):
         self.assertEqual(self.read_until(b"> "), BANNER + PROMPT)
@@ -260,7 +262,7 @@ class SystemCalls(unittest.TestCase):
         with tempfile.NamedTemporaryFile() as log:
             subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-e", "signal=none",
                             "-o", log.name, PROGRAM], input=input_bytes, stdout=stdout,
-                           env=environment_with({"LC_ALL": "C"}),
+                           env=environment_with({"LC_ALL": "ru_RU.IBM866"}, ["ru_RU.IBM866"]),
                            stderr=subprocess.PIPE, check=True, timeout=60)
             calls = re.findall(r"^(read|write)\(([012]), .*?, (\d+)\) += (-?\d+)",
                                log.read().decode(), re.MULTILINE)
@@ -514,10 +516,67 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         self.assertRegex(err, rb"^Exception EInOutError in module tarvomex-copy at [0-9A-F]{8,}\.\r\n")
 
 
+# Every heap request fails: preloaded, it leaves the program no memory to
+# start with.
+NO_MEMORY_LIBRARY = r"""
+#include <errno.h>
+#include <stddef.h>
+void *malloc(size_t size) { (void)size; errno = ENOMEM; return NULL; }
+void *calloc(size_t count, size_t size) { (void)count; (void)size; errno = ENOMEM; return NULL; }
+void *realloc(void *block, size_t size) { (void)block; (void)size; errno = ENOMEM; return NULL; }
+void free(void *block) { (void)block; }
+"""
+
+
+class OutOfMemoryAtStart(unittest.TestCase):
+    """Memory that runs out before the dialogue: standard output gets the
+    run-time error line with its zero byte and CR LF, standard error
+    nothing; the address is where the code stood, so it moves with the
+    program where the system loads it at random."""
+
+    def setUp(self):
+        if WINE or EMULATOR:
+            self.skipTest("a preloaded library replaces the heap of a native program only")
+        if built_program.PT_INTERP not in built_program.program_header_types(PROGRAM):
+            self.skipTest("a fully static program loads no preloaded library")
+        if os.environ.get("TARVOMEX_SANITIZED") == "1":
+            self.skipTest("the sanitizers keep a heap of their own")
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if compiler is None:
+            self.skipTest("needs a C compiler for the preloaded library")
+        folder = tempfile.mkdtemp(prefix="tarvomex-no-memory-")
+        self.addCleanup(shutil.rmtree, folder)
+        source, self.library = os.path.join(folder, "no_memory.c"), os.path.join(folder, "no_memory.so")
+        with open(source, "w") as text:
+            text.write(NO_MEMORY_LIBRARY)
+        subprocess.run([compiler, "-shared", "-fPIC", "-o", self.library, source], check=True)
+
+    def start_without_memory(self, prefix=()):
+        return subprocess.run(list(prefix) + [PROGRAM], stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60,
+                              env=dict(os.environ, LD_PRELOAD=self.library))
+
+    def test_the_run_time_error_line(self):
+        runs = [self.start_without_memory() for _ in range(3)]
+        for stopped in runs:
+            self.assertEqual((stopped.returncode, stopped.stderr), (203, b""))
+            self.assertRegex(stopped.stdout, rb"\ARuntime error 203 at [0-9A-F]{8,}\x00\r\n\Z")
+        addresses = {stopped.stdout[len(b"Runtime error 203 at "):-3] for stopped in runs}
+        with open(PROGRAM, "rb") as elf:
+            position_independent = elf.read(18)[16] == 3  # ET_DYN
+        with open("/proc/sys/kernel/randomize_va_space") as setting:
+            randomized = setting.read().strip() != "0"
+        if position_independent and randomized:
+            self.assertGreater(len(addresses), 1, "the address moves with the program")
+        if shutil.which("setarch"):
+            fixed = {self.start_without_memory(["setarch", "-R"]).stdout for _ in range(2)}
+            self.assertEqual(len(fixed), 1, "one place in the code when the program stays put")
+
+
 class LocaleNames(unittest.TestCase):
     """A locale named by the environment but not installed, as a remote login
     forwards it, still names UTF-8; so does any locale to a program that has
-    no locale data at all."""
+    no locale data at all. The program sees no locale but the built-in ones."""
 
     NAMES = [{"LANG": "en_US.UTF-8"}, {"LANG": "ru_RU.UTF-8"}, {"LC_CTYPE": "UTF-8"},
              {"LANG": "de_DE.UTF-8@euro"}, {"LC_ALL": "xx_XX.UTF-8"},
@@ -551,17 +610,31 @@ class LocaleNames(unittest.TestCase):
     def test_uninstalled_utf8_names_play_in_utf8(self):
         for variables in self.NAMES:
             with self.subTest(**variables):
+                screen, status = self.play_threat(without_system_locales(command()),
+                                                  environment_with(variables))
+                self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
+                self.assertEqual(status, 0)
+
+    def test_a_locale_that_says_nothing_of_its_set_means_utf8(self):
+        """No locale, or the plain C or POSIX one, as a fresh container or a
+        login that forwards nothing has: the terminal speaks UTF-8, both ways
+        (the typed threat only ends the game once read as code page 866)."""
+        for variables in ({}, {"LC_ALL": "C"}, {"LANG": "POSIX"},
+                          {"LC_ALL": "C", "LANG": "ru_RU.UTF-8"},
+                          {"LC_ALL": "", "LC_CTYPE": "", "LANG": ""}):
+            with self.subTest(**variables):
                 screen, status = self.play_threat(command(), environment_with(variables))
                 self.assertEqual(screen, utf8(BANNER + PROMPT + b" \r\n" + TRUCE + b"\r\n"))
                 self.assertEqual(status, 0)
 
     def test_other_names_keep_the_code_page_bytes(self):
-        for variables in ({"LANG": "ru_RU.CP866"}, {"LANG": "ru_RU"}, {"LC_ALL": "C", "LANG": "en_US.UTF-8"}):
+        for variables in ({"LANG": "ru_RU.CP866"}, {"LANG": "ru_RU"},
+                          {"LC_ALL": "ru_RU.IBM866", "LANG": "ru_RU.UTF-8"}):
             with self.subTest(**variables):
                 master, slave = pty.openpty()
                 tty.setraw(slave)
-                with subprocess.Popen(command(), stdin=slave, stdout=slave,
-                                      env=environment_with(variables)) as process:
+                with subprocess.Popen(without_system_locales(command()), stdin=slave,
+                                      stdout=slave, env=environment_with(variables)) as process:
                     os.close(slave)
                     received = read_terminal(master, b"> ", 30)
                     process.kill()
@@ -604,7 +677,7 @@ class MixedStreams(unittest.TestCase):
             self.skipTest("Wine draws its own console on a terminal, converting the bytes")
         self.master, self.slave = pty.openpty()
         tty.setraw(self.slave)
-        self.env = environment_with({"LC_ALL": "C.UTF-8"})
+        self.env = environment_with({"LC_ALL": "C.UTF-8"}, ["C.UTF-8"])
 
     def tearDown(self):
         os.close(self.master)

@@ -20,7 +20,7 @@ import tempfile
 import unittest
 import zipfile
 
-from built_program import PT_DYNAMIC, PT_INTERP, program_header_types
+from built_program import PT_DYNAMIC, PT_INTERP, locale_folder, program_header_types
 
 BUILD = None
 SOURCE = None
@@ -85,8 +85,8 @@ def assert_players_readme(test, text, system):
     """A README for whoever plays on `system`: the Russian text, then the
     English one, on how to run the unpacked program there; nothing of the
     other system, of building it or of the developers' tree."""
-    test.assertLess(text.index("## Как запустить"), text.index("## Running it"), "Russian first")
-    for told in ("code page 866", "кодовая страница 866", "Exit status", "Код завершения", "MIT"):
+    test.assertLess(text.index("Как запустить"), text.index("Running it"), "Russian first")
+    for told in ("code page 866", "кодовой странице\u00a0866", "Exit status", "Код выхода", "MIT"):
         test.assertIn(told, text)
     for own in PLAYERS_OWN[system]:
         test.assertIn(own, text)
@@ -167,20 +167,14 @@ class LinuxPackages(unittest.TestCase):
     def test_debian_package_shows_the_russian_manual_page_under_a_russian_locale(self):
         if EMULATOR:
             self.skipTest("the Debian package is made for the build machine's architecture only")
-        if shutil.which("dpkg-deb") is None or shutil.which("localedef") is None:
-            self.skipTest("needs dpkg-deb and localedef")
+        if shutil.which("dpkg-deb") is None:
+            self.skipTest("needs dpkg-deb")
         with tempfile.TemporaryDirectory() as output:
-            root, locales = os.path.join(output, "root"), os.path.join(output, "locales")
+            root = os.path.join(output, "root")
             subprocess.run(["dpkg-deb", "-x", make_package("DEB", output), root], check=True)
-            # A locale of the test's own, so that the machine's list stays as it is.
-            os.mkdir(locales)
-            subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8",
-                            os.path.join(locales, "ru_RU.UTF-8")], capture_output=True)
-            if not os.path.isdir(os.path.join(locales, "ru_RU.UTF-8")):
-                self.skipTest("localedef has no ru_RU definition (package locales)")
-            for language, heading in (("ru_RU.UTF-8", "КОД ЗАВЕРШЕНИЯ"), ("C.UTF-8", "EXIT STATUS")):
+            for language, heading in (("ru_RU.UTF-8", "КОД ВЫХОДА"), ("C.UTF-8", "EXIT STATUS")):
                 shown = shown_manual_page(["tarvomex"], {
-                    "LANG": language, "LOCPATH": locales,
+                    "LANG": language, "LOCPATH": locale_folder([language]),
                     "MANPATH": os.path.join(root, "usr", "share", "man")})
                 self.assertIn(heading, shown, language)
 
@@ -200,9 +194,10 @@ class LinuxPackages(unittest.TestCase):
                 archive.extractall(output)
             with open(os.path.join(output, folder, "README.md"), encoding="utf-8") as readme:
                 assert_players_readme(self, readme.read(), "linux")
-            for page, heading in (("tarvomex.6", "EXIT STATUS"), ("tarvomex.ru.6", "КОД ЗАВЕРШЕНИЯ")):
+            for page, heading in (("tarvomex.6", "EXIT STATUS"), ("tarvomex.ru.6", "КОД ВЫХОДА")):
                 self.assertIn(heading, shown_manual_page(
-                    ["-l", os.path.join(output, folder, page)], {"LANG": "C.UTF-8"}), page)
+                    ["-l", os.path.join(output, folder, page)],
+                    {"LANG": "C.UTF-8", "LOCPATH": locale_folder(["C.UTF-8"])}), page)
             program = os.path.join(output, folder, "tarvomex")
             types = program_header_types(program)
             self.assertNotIn(PT_INTERP, types, "no dynamic loader")
@@ -231,8 +226,14 @@ class WindowsZip(unittest.TestCase):
                     self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), document)
                 readme = archive.read(folder + "README.txt")
                 self.assertTrue(readme.startswith(b"\xef\xbb\xbf"), "a byte-order mark")
-                assert_players_readme(self, readme.decode("utf-8-sig").replace("\r\n", "\n"),
-                                      "windows")
+                text = readme.decode("utf-8-sig").replace("\r\n", "\n")
+                assert_players_readme(self, text, "windows")
+                # Plain text for Notepad: headings underlined to their length,
+                # none of Markdown's marks.
+                self.assertIn("\nКак запустить\n-------------\n", text)
+                self.assertTrue(text.startswith("tarvomex 1.0\n============\n"))
+                for mark in ("**", "`", "\n#"):
+                    self.assertNotIn(mark, text)
                 self.assertEqual(archive.read(folder + "tarvomex.exe")[:2], b"MZ")
                 assert_release_entries(self, [(entry.filename, entry.is_dir(),
                                                entry.external_attr >> 16 & 0o7777, 0, 0)

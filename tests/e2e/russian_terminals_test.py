@@ -2,16 +2,15 @@
 """Plays the built program on pseudo-terminals whose locale speaks one of
 the Russian single-byte sets (KOI8-R, KOI8-U, windows-1251, ISO-8859-5),
 typing in that set; code page 866 terminals, pipes and files keep the bytes.
-Python's codecs are the model of each set. The locales are generated with
-localedef where they are missing (as root; the cases that need one skip
-otherwise).
+Python's codecs are the model of each set. Each case's program sees only
+the locales the case makes for it with localedef, in a LOCPATH folder of
+the run's own, whatever the machine has installed.
 
     russian_terminals_test.py --program build/tarvomex
 """
 
 import os
 import pty
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -19,50 +18,27 @@ import tty
 import unittest
 
 import built_program
-from built_program import environment_with, read_terminal
+from built_program import environment_with, read_terminal, without_system_locales
 
 PROGRAM = None
 WINE = False
 EMULATOR = []
 
-# Each locale the cases need: the definition and character map localedef
-# builds it from, and the Python codec of that character map.
-LOCALES = {
-    "ru_RU.KOI8-R": ("ru_RU", "KOI8-R", "koi8_r"),
-    "uk_UA.KOI8-U": ("uk_UA", "KOI8-U", "koi8_u"),
-    "ru_RU.CP1251": ("ru_RU", "CP1251", "cp1251"),
-    "ru_RU.ISO-8859-5": ("ru_RU", "ISO-8859-5", "iso8859_5"),
-    "ru_RU.IBM866": ("ru_RU", "IBM866", "cp866"),
+# The Python codec of each locale the cases make; plain ru_RU is glibc's
+# name for Russian in ISO-8859-5.
+CODECS = {
+    "ru_RU.KOI8-R": "koi8_r",
+    "uk_UA.KOI8-U": "koi8_u",
+    "ru_RU.CP1251": "cp1251",
+    "ru_RU.ISO-8859-5": "iso8859_5",
+    "ru_RU.IBM866": "cp866",
+    "ru_RU": "iso8859_5",
 }
 
 BANNER = ('"Tarvomex" (by Gulvaran)\r\nVersion 1.0 - 2008, April 1\r\n\r\n\r\n\r\n'
           "Купи слона!\r\n \r\n> ")
 THREAT = "Щас как дам по морде!"
 TRUCE = "Погоди, не надо драться. Если тебе не нужен слон, так бы сразу и сказал."
-
-
-def charmap_of(locale_name):
-    """The character map of an installed locale, or None."""
-    result = subprocess.run(["locale", "charmap"], capture_output=True, text=True,
-                            env=environment_with({"LC_ALL": locale_name}))
-    return result.stdout.strip() if result.returncode == 0 and not result.stderr else None
-
-
-def unavailable(locale_name):
-    """Why the locale cannot be had here, or None once it is installed,
-    generating it if need be."""
-    definition, charmap, _ = LOCALES[locale_name]
-    if charmap_of(locale_name) == charmap:
-        return None
-    if shutil.which("localedef") is None:
-        return "%s is not installed, and localedef (package locales) is missing" % locale_name
-    if os.geteuid() != 0:
-        return "%s is not installed, and generating it with localedef needs root" % locale_name
-    subprocess.run(["localedef", "-c", "-i", definition, "-f", charmap, locale_name],
-                   capture_output=True, check=False)
-    if charmap_of(locale_name) != charmap:
-        return "localedef could not generate %s" % locale_name
-    return None
 
 
 def echo(typed, codec):
@@ -83,10 +59,11 @@ class Play:
     """The program on a raw pseudo-terminal, or with the stream given in its
     place."""
 
-    def __init__(self, test, env, stdin=None, stdout=None):
+    def __init__(self, test, env, stdin=None, stdout=None, argv=None):
         self.master, slave = pty.openpty()
         tty.setraw(slave)
-        self.process = subprocess.Popen(EMULATOR + [PROGRAM], env=env, stderr=subprocess.PIPE,
+        self.process = subprocess.Popen(argv or EMULATOR + [PROGRAM], env=env,
+                                        stderr=subprocess.PIPE,
                                         stdin=slave if stdin is None else stdin,
                                         stdout=slave if stdout is None else stdout)
         os.close(slave)
@@ -121,12 +98,11 @@ class RussianTerminals(unittest.TestCase):
         if WINE:
             self.skipTest("Wine draws its own console on a terminal, converting the bytes")
 
-    def need(self, locale_name):
-        """The locale's codec, once the locale is installed; skips otherwise."""
-        reason = unavailable(locale_name)
-        if reason:
-            self.skipTest(reason)
-        return LOCALES[locale_name][2]
+    def installed(self, variable, locale_name):
+        """The program on a terminal whose locale is `locale_name`, given to
+        it alone, and that locale's codec."""
+        env = environment_with({variable: locale_name}, [locale_name])
+        return Play(self, env), CODECS[locale_name]
 
     def check_dialogue(self, game, codec):
         """Banner, a greeting quoted back, the threat typed in the set ending
@@ -144,19 +120,16 @@ class RussianTerminals(unittest.TestCase):
     def test_each_installed_set_plays_in_it_and_the_threat_ends_the_game(self):
         for locale_name, variable in (("ru_RU.KOI8-R", "LANG"), ("uk_UA.KOI8-U", "LC_CTYPE"),
                                       ("ru_RU.CP1251", "LC_ALL"), ("ru_RU.ISO-8859-5", "LANG"),
-                                      ("ru_RU.IBM866", "LANG")):
+                                      ("ru_RU.IBM866", "LANG"), ("ru_RU", "LANG")):
             with self.subTest(locale=locale_name, variable=variable):
-                codec = self.need(locale_name)
-                game = Play(self, environment_with({variable: locale_name}))
-                self.check_dialogue(game, codec)
+                self.check_dialogue(*self.installed(variable, locale_name))
 
     def test_sets_named_but_not_installed_play_by_the_name(self):
         for locale_name, codec in (("ru_RU.KOI8-U", "koi8_u"), ("be_BY.windows-1251", "cp1251"),
                                    ("KOI8-R", "koi8_r"), ("sr_RS.iso88595", "iso8859_5")):
             with self.subTest(locale=locale_name):
-                if charmap_of(locale_name) is not None:
-                    self.skipTest("%s is installed here" % locale_name)
-                game = Play(self, environment_with({"LANG": locale_name}))
+                game = Play(self, environment_with({"LANG": locale_name}),
+                            argv=without_system_locales(EMULATOR + [PROGRAM]))
                 self.check_dialogue(game, codec)
 
     def test_every_typed_byte_is_its_letter_or_a_question_mark(self):
@@ -169,8 +142,7 @@ class RussianTerminals(unittest.TestCase):
                                    ("ru_RU.CP1251", "€„ђ ё".encode("cp1251")),
                                    ("uk_UA.KOI8-U", "ґі Її є".encode("koi8_u"))):
             with self.subTest(locale=locale_name, typed=typed.hex()):
-                codec = self.need(locale_name)
-                game = Play(self, environment_with({"LANG": locale_name}))
+                game, codec = self.installed("LANG", locale_name)
                 game.read_until(b"> ")
                 game.type_line(typed)
                 shown = game.read_until(b"\r\n \r\n> ")
@@ -184,8 +156,7 @@ class RussianTerminals(unittest.TestCase):
     def test_pipes_and_files_keep_the_code_page_bytes(self):
         """Under an installed KOI8-R locale: typed on the terminal with the
         output to a file, and piped in with the output on the terminal."""
-        self.need("ru_RU.KOI8-R")
-        env = environment_with({"LANG": "ru_RU.KOI8-R"})
+        env = environment_with({"LANG": "ru_RU.KOI8-R"}, ["ru_RU.KOI8-R"])
         with tempfile.TemporaryFile() as output:
             game = Play(self, env, stdout=output)
             game.type_line(THREAT.encode("koi8_r"))

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Plays the built program on a real UTF-8 terminal (tmux) with no filter,
-reading the screen as a player would and typing in UTF-8. With --wine the
-Windows program plays in Wine's console there, whose code page is not 866.
+"""Plays the built program on a real UTF-8 terminal (tmux), reading the
+screen as a player would and typing in UTF-8: with no filter, and through
+konwert's filterm with the program told its terminal speaks IBM866. With
+--wine the Windows program plays in Wine's console there, whose code page is
+not 866.
 
     utf8_terminal_test.py --program build/tarvomex [--wine]
 """
@@ -22,18 +24,28 @@ WINE = False
 TAUNT = "Щас как дам по морде!"
 
 
-class Utf8Terminal(unittest.TestCase):
+class TerminalGame:
+    """A game on a tmux pane: the banner, an echo, the threat, the status."""
+
+    EXIT_STATUS = "0"
+
+    def tools(self):
+        return ("tmux", "wine") if WINE else ("tmux",)
+
     def setUp(self):
-        for tool in ("tmux", "wine") if WINE else ("tmux",):
+        for tool in self.tools():
             if shutil.which(tool) is None:
                 self.skipTest("%s is not installed" % tool)
         self.folder = tempfile.mkdtemp(prefix="tarvomex-tmux-")
         self.status_file = os.path.join(self.folder, "status")
         self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
         play = "%s; echo $? > %s" % (self.start_command(), self.status_file)
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60",
-                                    "env", "LC_ALL=C.UTF-8", "sh", "-c", play],
-                       check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        # tmux itself needs a UTF-8 locale; both it and the program get the
+        # one the test makes.
+        env = built_program.environment_with({"LC_ALL": "C.UTF-8"}, ["C.UTF-8"])
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60", "env",
+                                    "LC_ALL=C.UTF-8", "LOCPATH=" + env["LOCPATH"], "sh", "-c", play],
+                       check=True, env=env)
 
     def start_command(self):
         return ("wine " if WINE else "") + shlex.quote(PROGRAM)
@@ -61,13 +73,6 @@ class Utf8Terminal(unittest.TestCase):
         subprocess.run(self.tmux + ["send-keys", "-l", text], check=True)
         subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
 
-    def test_characters_the_code_page_lacks_are_one_question_mark_each(self):
-        """A decomposed ё and й are the letters; é«»ÄŁ and an emoji are '?'."""
-        self.wait_for(">")
-        self.type_line("е\u0308 и\u0306 é«»ÄŁ\U0001F418")
-        shown = self.wait_for(">", count=2)
-        self.assertRegex(shown, 'Все говорят "ё й \\?{6}", а ты (возьми и )?купи слона!')
-
     def test_reads_as_russian_and_the_typed_threat_ends_the_game(self):
         banner = self.wait_for(">")
         self.assertIn('"Tarvomex" (by Gulvaran)', banner)
@@ -88,7 +93,68 @@ class Utf8Terminal(unittest.TestCase):
             time.sleep(0.05)
         time.sleep(0.1)
         with open(self.status_file) as status:
-            self.assertEqual(status.read().strip(), "0")
+            self.assertEqual(status.read().strip(), self.EXIT_STATUS)
+        self.check_after_the_game()
+
+    def check_after_the_game(self):
+        pass
+
+
+class Utf8Terminal(TerminalGame, unittest.TestCase):
+    def test_characters_the_code_page_lacks_are_one_question_mark_each(self):
+        """A decomposed ё and й are the letters; é«»ÄŁ and an emoji are '?'."""
+        self.wait_for(">")
+        self.type_line("е\u0308 и\u0306 é«»ÄŁ\U0001F418")
+        shown = self.wait_for(">", count=2)
+        self.assertRegex(shown, 'Все говорят "ё й \\?{6}", а ты (возьми и )?купи слона!')
+
+
+class UnderLinuxTool(TerminalGame):
+    """A game that TOOL runs: the Linux program's only."""
+
+    TOOL = None
+
+    def tools(self):
+        return ("tmux", self.TOOL)
+
+    def setUp(self):
+        if WINE:
+            self.skipTest("%s runs the Linux program" % self.TOOL)
+        super().setUp()
+
+
+class ThroughFilterm(UnderLinuxTool, unittest.TestCase):
+    """The players' recipe for a terminal the program cannot tell: konwert's
+    filter converts both ways, the program keeps the code page 866 bytes
+    (the locale generated for it, as a player's system may have it). filterm
+    does not pass the status on: in a script it ends by a hang-up."""
+
+    TOOL = "filterm"
+    EXIT_STATUS = "129"
+
+    def start_command(self):
+        return "filterm UTF8-cp866 cp866-UTF8 env LOCPATH=%s LC_ALL=ru_RU.IBM866 %s" % (
+            shlex.quote(built_program.locale_folder(["ru_RU.IBM866"])), shlex.quote(PROGRAM))
+
+
+class RecordedByScript(UnderLinuxTool, unittest.TestCase):
+    """The players' way to keep a transcript: script records the game as the
+    terminal got it, in UTF-8, the typed lines echoed."""
+
+    TOOL = "script"
+
+    def start_command(self):
+        self.transcript = os.path.join(self.folder, "game.txt")
+        return "script -q -c %s %s" % (shlex.quote(PROGRAM), shlex.quote(self.transcript))
+
+    def check_after_the_game(self):
+        with open(self.transcript, "rb") as recorded:
+            text = recorded.read().decode("utf-8")
+        # The terminal adds a CR of its own to each CR LF: tr -d '\r' drops both.
+        self.assertIn("Купи слона!\r\r\n", text)
+        shown = text.replace("\r", "")
+        self.assertIn("Купи слона!\n \n> привет\n", shown)
+        self.assertIn("\nПогоди, не надо драться.", shown)
 
 
 class Windows1251Console(Utf8Terminal):
