@@ -83,7 +83,6 @@ class Session {
     this.lines = []; // this game's lines as given, for a replay
     this.clock = kept.clock ?? []; // the readings of the clock, replayed first
     this.ticks = 0;
-    this.first = transcript.children.length;
     this.earlier = keptLines();
     prompt.textContent = "";
     errors.hidden = !kept.report;
@@ -235,11 +234,13 @@ let history = [];
 let storage = null;
 function keep() {
   if (!storage || !session) return;
-  const state = { module: document.documentElement.dataset.module, history: history.slice(-KEPT_HISTORY), ...session.kept() };
+  const recalled = history.filter((line) => line.length <= SHOWN_LIMIT).slice(-KEPT_HISTORY);
+  const state = { module: document.documentElement.dataset.module, history: recalled, ...session.kept() };
   try {
     storage.setItem(KEPT, JSON.stringify(state));
   } catch {
-    // More than the browser keeps (a huge line): the game as shown, ended.
+    // More than the browser keeps (a huge line in a game): the game as
+    // shown, ended.
     state.earlier = keptLines();
     state.game = { ending: "Игру нельзя будет вернуть: она не уместилась в хранилище браузера.", report: "" };
     state.history = [];

@@ -494,7 +494,7 @@ test("a phone: a tap anywhere keeps the typing in the field, an on-screen keyboa
              fieldVisible: box.top >= 0 && box.bottom <= viewport.height + 1 };
   });
   assert.ok(layout.scrollWidth <= layout.width, "nothing scrolls sideways");
-  assert.ok(layout.fieldVisible, "the field is in view " + JSON.stringify(await page.evaluate(() => [scrollY, innerHeight, visualViewport.height, document.getElementById("line").getBoundingClientRect().top, document.documentElement.scrollHeight])));
+  assert.ok(layout.fieldVisible, "the field is in view");
   await finish(page);
 });
 
@@ -988,5 +988,29 @@ test("printed, the page is the dialogue alone, with no blank page",
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
+  await finish(page);
+});
+
+test("a game too large for the browser's storage comes back as it was shown, ended, saying so", async () => {
+  const page = await open();
+  // A storage that holds little, as a full one does.
+  await page.evaluate(() => {
+    const keep = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key, value) {
+      if (value.length > 20000) throw new DOMException("full", "QuotaExceededError");
+      return keep.call(this, key, value);
+    };
+  });
+  await page.paste("слон".repeat(10000) + "\n");
+  await waitForPrompts(page, 2);
+  await settle(page);
+  const played = await transcript(page);
+  await page.reload();
+  await waitUntil(page, "the kept page", () => document.getElementById("status").textContent !== "");
+  assert.deepEqual(await transcript(page), played);
+  assert.equal(await statusText(page), "Игру нельзя будет вернуть: она не уместилась в хранилище браузера. " +
+                                       "Нажмите Enter, чтобы сыграть ещё раз.");
+  await page.press("Enter");
+  await waitUntil(page, "a new game", () => document.getElementById("transcript").textContent.includes("— Игра 2 —"));
   await finish(page);
 });
