@@ -101,6 +101,7 @@ class PuppeteerPage extends Page {
     await this.page.evaluateOnNewDocument(watchProblems);
   }
   goto(address) {
+    this.frame = undefined;
     return this.page.goto(address, { waitUntil: "load" });
   }
   reload() {

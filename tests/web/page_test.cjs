@@ -39,7 +39,7 @@ let browser;
 
 // A host for the cases that need one: the page under a header of
 // Content-Security-Policy (`?policy=`), or in a frame with a sandbox
-// (`?frame=` its flags).
+// (`?frame=` its flags); and a field to paste the clipboard in (`?paste`).
 function serveHosts() {
   const html = fs.readFileSync(pageFile);
   const host = http.createServer((request, response) => {
@@ -48,7 +48,7 @@ function serveHosts() {
     const headers = { "Content-Type": "text/html; charset=utf-8" };
     if (asked.get("policy")) headers["Content-Security-Policy"] = asked.get("policy");
     response.writeHead(200, headers);
-    response.end(frame === null ? html
+    response.end(asked.has("paste") ? "<!DOCTYPE html><textarea id=pasted></textarea>" : frame === null ? html
       : `<!DOCTYPE html><iframe sandbox="${frame}" src="/" style="width:860px;height:560px"></iframe>`);
   });
   return new Promise((resolve) => host.listen(0, "127.0.0.1", () =>
@@ -870,12 +870,31 @@ test("in a host's sandboxed frame and under the sandbox header, with and without
     await page.click("#line");
     await page.type("из рамки");
     assert.equal(await enterAndQuote(page), "из рамки", query);
+    // Chromium's downloads, where CDP shows them: the file is saved where the
+    // host allows downloads, and only there.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-saved-"));
+    if (engine === "chromium") {
+      await (await page.page.createCDPSession()).send("Browser.setDownloadBehavior",
+        { behavior: "allow", downloadPath: folder, browserContextId: page.page.browserContext().id });
+    }
     await page.click("#save");
     const offer = await page.evaluate(() => ({ shown: !document.getElementById("offer").hidden,
       note: document.getElementById("offer-note").textContent, text: document.getElementById("offer-text").value }));
     assert.ok(offer.shown, query);
     assert.match(offer.note, /^Если файл не сохранился .*диалог (уже скопирован|выделен ниже)/, query);
     assert.ok(offer.text.includes("> из рамки\n"), query);
+    if (engine === "chromium") {
+      for (let tries = 0; tries < 20 && !fs.existsSync(path.join(folder, "tarvomex.txt")); ++tries)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.equal(fs.existsSync(path.join(folder, "tarvomex.txt")), query.includes("allow-downloads"), `${query}: downloaded`);
+    }
+    fs.rmSync(folder, { recursive: true, force: true });
+    if (offer.note.includes("скопирован")) {
+      await page.goto(hosts.address + "?paste");
+      await page.click("#pasted");
+      await page.press("KeyV", "Control");
+      assert.equal(await page.evaluate(() => document.getElementById("pasted").value), offer.text, `${query}: copied`);
+    }
     await page.close();
   }
 });
