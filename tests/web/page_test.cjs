@@ -991,9 +991,14 @@ test("printed, the page is the dialogue alone, with no blank page",
      only(["chromium"], "print exists only over CDP"), async () => {
   const page = await open();
   await page.paste(Array.from({ length: 21 }, (_, index) => `реплика ${index + 1}`).join("\n") + "\n");
-  await waitForLine(page, "Ну и не покупай. Все равно не уйдешь, пока не купишь.").catch(() => {});
+  await waitForPrompts(page, 21);
+  await waitUntil(page, "the last wait", () => document.getElementById("status").textContent.startsWith("Реплик больше не будет"));
   await page.press("Enter");
   await waitForExit(page);
+  await page.page.emulateMediaType("print");
+  assert.deepEqual(await page.evaluate(() => ["entry", "turn", "controls", "offer", "status"]
+    .filter((id) => document.getElementById(id).getClientRects().length > 0)), [], "printed: the field, the turn, the buttons, the status");
+  await page.page.emulateMediaType(null);
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-print-"));
   try {
     const file = path.join(folder, "page.pdf");
