@@ -157,6 +157,8 @@ class Session {
     this.echo.done = end >= 0 || this.echo.text.length > SHOWN_LIMIT;
     this.echo.line.textContent = shown(this.echo.text);
   }
+  // The clock the program draws its replies from: each reading is kept,
+  // and a replayed game gets its own readings back first.
   now() {
     if (this.ticks === this.clock.length) this.clock.push(performance.now());
     return this.clock[this.ticks++];
