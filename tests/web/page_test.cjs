@@ -907,6 +907,10 @@ test("the game comes back after a reload and a closed tab, from the server and f
     await waitForPrompts(page, 13);
     await settle(page);
     const played = await transcript(page);
+    // Kept as the program waits, not only when the page goes (a phone may
+    // drop it without a word).
+    const kept = () => page.evaluate(() => JSON.parse(localStorage.getItem("tarvomex")).game);
+    assert.equal((await kept()).lines.at(-1), "два");
     const reopen = async (how) => {
       if (how === "reload") await page.reload();
       else await page.goto(address);
@@ -926,6 +930,7 @@ test("the game comes back after a reload and a closed tab, from the server and f
     assert.equal(await enterAndQuote(page), "три");
     await endByTruce(page);
     const ended = await transcript(page);
+    assert.equal((await kept()).ending, "Игра окончена, код выхода 0.");
     await reopen("goto");
     assert.deepEqual(await transcript(page), ended);
     assert.equal(await statusText(page), "Игра окончена, код выхода 0. Нажмите Enter, чтобы сыграть ещё раз.");
