@@ -1,7 +1,9 @@
 /* The floor of one long line: reads standard input in reads of 128 bytes
  * into one growing block up to the first line feed, composes the line framed
  * as the echo reply into a second block of exactly its size, and writes that
- * back in writes of 128 bytes. */
+ * back in writes of 128 bytes. With the argument "cr" the line's carriage
+ * returns are dropped as they are copied, which is all a line of lone CRs
+ * asks beyond the reads and writes. */
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -9,7 +11,8 @@
 static const char opening[] = "Prefix \"";
 static const char closing[] = "\", suffix of the reply!";
 
-int main(void) {
+int main(int argc, char** argv) {
+  const int drop_cr = argc > 1 && strcmp(argv[1], "cr") == 0;
   size_t size = 0, capacity = 128;
   char* line = malloc(capacity);
   char buffer[128];
@@ -23,8 +26,13 @@ int main(void) {
       line = realloc(line, capacity);
       if (!line) return 1;
     }
-    memcpy(line + size, buffer, take);
-    size += take;
+    if (drop_cr) {
+      for (size_t at = 0; at < take; ++at)
+        if (buffer[at] != '\r') line[size++] = buffer[at];
+    } else {
+      memcpy(line + size, buffer, take);
+      size += take;
+    }
     if (end) break;
   }
   size_t framed_size = sizeof opening - 1 + size + sizeof closing - 1;

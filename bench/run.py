@@ -2,9 +2,9 @@
 """Prints the benchmark table: the program against floors of the bench's own
 (C programs making the same reads and writes and nothing else), and the fully
 static portable program, stripped as the tarball ships it, against the same
-floors linked statically and stripped. Every
-figure is the median of several runs, the two sides taken in turn within one
-run.
+floors linked statically and stripped; then the hardened release build of
+both (the release preset's flags) against the plain ones. Every figure is the
+median of several runs, the two sides taken in turn within one run.
 
     python3 bench/run.py [--quick]
 """
@@ -25,13 +25,18 @@ PROGRAM = os.path.join(BUILD, "tarvomex")
 FLOORS = os.path.join(BUILD, "bench")
 # The portable program as the tarball ships it: stripped.
 PORTABLE = os.path.join(FLOORS, "tarvomex_static")
+HARDENED_BUILD = os.path.join(ROOT, "build-release")
+HARDENED = os.path.join(HARDENED_BUILD, "tarvomex")
+HARDENED_PORTABLE = os.path.join(FLOORS, "tarvomex_static_hardened")
 MIB = 1 << 20
 
 
 def build():
-    subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "default", "--target", "tarvomex",
-                    "tarvomex_portable"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    for preset in ("default", "release"):
+        subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", preset, "--target", "tarvomex",
+                        "tarvomex_portable"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     os.makedirs(FLOORS, exist_ok=True)
     for name in ("floor_dialogue", "floor_long_line", "measure"):
         source = os.path.join(ROOT, "bench", name + ".c")
@@ -39,8 +44,9 @@ def build():
         if name != "measure":
             subprocess.run(["cc", "-O2", "-static", "-s", "-o",
                             os.path.join(FLOORS, name + "_static"), source], check=True)
-    subprocess.run(["strip", "-o", PORTABLE, os.path.join(BUILD, "portable", "tarvomex")],
-                   check=True)
+    for stripped, built in ((PORTABLE, BUILD), (HARDENED_PORTABLE, HARDENED_BUILD)):
+        subprocess.run(["strip", "-o", stripped, os.path.join(built, "portable", "tarvomex")],
+                       check=True)
 
 
 def run_once(command, input_bytes):
@@ -115,6 +121,7 @@ def main():
     script = dialogue_input()
     big = (16 if args.quick else 256) * MIB
     line = b"m" * big + b"\n"
+    lone_crs = b"a\r" * ((16 if args.quick else 64) * MIB // 2) + b"\n"
 
     # The shared build against dynamic floors, the static one against static.
     for label, program, suffix, goals in (("", PROGRAM, "", ("1.10", "1.10", "1.05")),
@@ -134,6 +141,26 @@ def main():
         rows.append(("2. %sone %d MiB line: peak MiB" % (label, big // MIB),
                      "%.1f" % (ours_rss / 1024), "%.1f" % (floor_rss / 1024),
                      "%.3f" % (ours_rss / floor_rss), "<= " + goals[2]))
+
+        # Every other byte a lone CR, which the line drops: a stop at each.
+        (ours_time, _), (floor_time, _), ratio = side_by_side(
+            [program], [os.path.join(FLOORS, "floor_long_line" + suffix), "cr"], lone_crs,
+            3 if args.quick else 9)
+        rows.append(("2. %s%d MiB of lone CRs (a CR a CR ...): wall s"
+                     % (label, len(lone_crs) // MIB), "%.3f" % ours_time, "%.3f" % floor_time,
+                     "%.3f" % ratio, "<= " + goals[1]))
+
+    # The hardened release programs against the plain ones, the same way.
+    for label, hardened, plain in (("", HARDENED, PROGRAM),
+                                   ("static ", HARDENED_PORTABLE, PORTABLE)):
+        (ours, _), (theirs, _), ratio = side_by_side([hardened], [plain], script,
+                                                     40 if args.quick else 300)
+        rows.append(("5. hardened %s21-turn dialogue: wall ms" % label, "%.3f" % (ours * 1e3),
+                     "%.3f" % (theirs * 1e3), "%.3f vs plain" % ratio, "<= 1.03"))
+        (ours, _), (theirs, _), ratio = side_by_side([hardened], [plain], line,
+                                                     3 if args.quick else 9)
+        rows.append(("5. hardened %sone %d MiB line: wall s" % (label, big // MIB),
+                     "%.3f" % ours, "%.3f" % theirs, "%.3f vs plain" % ratio, "<= 1.03"))
 
     for size in (16, 64) if args.quick else (16, 64, 256):
         seconds, rss = medians([PROGRAM], b"m" * (size * MIB) + b"\n", 3)

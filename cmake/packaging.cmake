@@ -57,7 +57,7 @@ macro(install_layout component program_directory)
           COMPONENT ${component} ${ARGN})
   install(FILES ${PROJECT_BINARY_DIR}/man/ru/tarvomex.6.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man6 COMPONENT ${component} ${ARGN})
-  install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  install(FILES packaging/debian/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvomex COMPONENT ${component} ${ARGN})
 endmacro()
 install_layout(local ${CMAKE_INSTALL_BINDIR})

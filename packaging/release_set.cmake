@@ -4,6 +4,10 @@
 # archive of the commit, and tarvomex-VERSION-SHA256SUMS that lists them all.
 #
 #     cmake -P packaging/release_set.cmake [-DSOURCE_ARCHIVE=tarvomex-1.0.tar.gz]
+#                                          [-DSIGNING_KEY=key]
+#
+# With SIGNING_KEY, gpg signs the checksum file with that key of the
+# caller's keyring, detached, as tarvomex-VERSION-SHA256SUMS.asc.
 #
 # In a git checkout the source archive is made here, from the last commit; a
 # tree that such an archive unpacked has no history to make it from, and names
@@ -52,4 +56,10 @@ foreach(name IN LISTS names)
   string(APPEND sums "${sum}  ${name}\n")
 endforeach()
 file(WRITE ${release_set}/${sums_name} "${sums}")
+if(DEFINED SIGNING_KEY)
+  find_program(GPG gpg REQUIRED)
+  execute_process(COMMAND ${GPG} --batch --yes --armor --local-user ${SIGNING_KEY}
+                          --output ${sums_name}.asc --detach-sign ${sums_name}
+                  WORKING_DIRECTORY ${release_set} COMMAND_ERROR_IS_FATAL ANY)
+endif()
 message(STATUS "The release set is in ${release_set}:\n${sums}")

@@ -128,11 +128,7 @@ bool FakePlatform::ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleS
 std::size_t FakePlatform::ModuleFileName(std::uintptr_t moduleStart,
                                          char (&path)[ModulePathBufferSize]) {
   const auto module = modules.find(moduleStart);
-  const std::string found = module == modules.end() ? std::string() : module->second.path;
-  const std::size_t length = std::min(found.size(), ModulePathBufferSize - 1);
-  std::memcpy(path, found.data(), length);
-  path[length] = '\0';
-  return length;
+  return CopyModulePath(module == modules.end() ? nullptr : module->second.path.c_str(), path);
 }
 
 }  // namespace tarvomex::testing

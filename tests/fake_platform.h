@@ -84,8 +84,6 @@ class FakePlatform final : public Platform {
   std::map<std::uintptr_t, FakeModule> modules;  // by start
   char separator = '\\';
 
-  // The POSIX numbers, under which 100, 101 and 106 may come from the system
-  // as well as from the runtime.
   FileErrorCodes fileErrors = PosixFileErrors;
 
   // Runs `body` as the program's dialogue to its exit.

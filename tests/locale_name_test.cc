@@ -25,8 +25,8 @@ TEST(LocaleName, CharacterSetPartDecides) {
       {"be_BY.windows-1251", CharacterSet::Windows1251},
       {"ru_RU.Windows_1251", CharacterSet::Windows1251},
       {"ru_RU.ISO-8859-5", CharacterSet::Iso8859_5}, {"ru_RU.iso88595", CharacterSet::Iso8859_5},
-      {"ISO_8859-5", CharacterSet::Iso8859_5},      {"ru_RU.CP866", CharacterSet::Cp866},
-      {"ru_RU.IBM866", CharacterSet::Cp866},        {"ru_RU.ibm-866", CharacterSet::Cp866},
+      {"ISO_8859-5", CharacterSet::Iso8859_5},      {"ru_RU.CP866", other},
+      {"ru_RU.IBM866", other},        {"ru_RU.ibm-866", other},
       {"ru_RU.KOI8-RU", other},     {"ru_RU.KOI8", other},      {"ru_RU.CP125", other},
       {"ru_RU.CP12511", other},     {"ru_RU.ISO-8859-15", other}, {"ru_RU.windows-1252", other},
       {"ru_RU.866", other},
@@ -43,7 +43,7 @@ TEST(LocaleName, SystemCodesetNames) {
   } cases[] = {
       {"UTF-8", CharacterSet::Utf8},          {"KOI8-R", CharacterSet::Koi8R},
       {"KOI8-U", CharacterSet::Koi8U},        {"CP1251", CharacterSet::Windows1251},
-      {"ISO-8859-5", CharacterSet::Iso8859_5}, {"IBM866", CharacterSet::Cp866},
+      {"ISO-8859-5", CharacterSet::Iso8859_5}, {"IBM866", CharacterSet::Other},
       {"ANSI_X3.4-1968", CharacterSet::Other}, {"ISO-8859-1", CharacterSet::Other},
       {"KOI8-T", CharacterSet::Other},
   };

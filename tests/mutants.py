@@ -18,6 +18,7 @@ import os
 import queue
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -26,10 +27,15 @@ import time
 from dataclasses import dataclass
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Each kind of build: its configure options ({tree} is the scratch copy) and
+# the tests that judge it (a ctest name pattern; a kind not listed runs them all).
 BUILD_OPTIONS = {
     "default": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
     "fallbacks": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTARVOMEX_POSIX_FALLBACKS=ON"],
+    # The Win32 platform cross-built, judged by its unit tests under Wine.
+    "windows": ["-DCMAKE_TOOLCHAIN_FILE={tree}/cmake/mingw-i686.cmake", "-DCMAKE_BUILD_TYPE=Release"],
 }
+TESTS_OF = {"windows": "^win32_platform"}
 
 
 @dataclass
@@ -47,6 +53,7 @@ def faults():
                   "console/platform_posix_linux.cc", "console/platform_posix_dladdr.cc")
     R, F, C, T = ("console/runtime.cc", "console/failures.cc", "conversation/conversation.cc",
                   "console/terminal_text.cc")
+    W = "console/platform_win32.cc"
     return [
         # The console streams.
         Fault(S, "pending bytes kept after a hand-over",
@@ -65,7 +72,14 @@ def faults():
         Fault(S, "missing input reported as missing output",
               "    SetIoError(InputNotOpen, IoErrorOrigin::Runtime);",
               "    SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);"),
-        Fault(S, "CR not looked for in a line", "{LF, CR, EndOfInputMark}", "{LF, EndOfInputMark}"),
+        Fault(S, "CR not looked for in a block of a line",
+              "(block == LF) | (block == CR) | (block == EndOfInputMark)",
+              "(block == LF) | (block == EndOfInputMark)"),
+        Fault(S, "CR not looked for byte by byte",
+              "byte == LF || byte == CR || byte == EndOfInputMark", "byte == LF || byte == EndOfInputMark"),
+        Fault(S, "only the first half of a block tested", "if ((halves[0] | halves[1]) != 0) break;",
+              "if (halves[0] != 0) break;"),
+        Fault(S, "the bytes after a dropped CR not moved down", "*kept++ = *stop;", "++kept;"),
         Fault(S, "Ctrl+Z consumed, so the end is not seen again",
               "  if (byte == EndOfInputMark) return EndOfInput;",
               "  if (byte == EndOfInputMark) {\n    ++ConsoleIn.ReadPos;\n    return EndOfInput;\n  }"),
@@ -76,13 +90,12 @@ def faults():
               "      ConsoleIn.Buffer[0] = EndOfInputMark;\n      count = 1;",
               "      ConsoleIn.Buffer[0] = ' ';\n      count = 1;"),
         Fault(S, "the line end taken into the line",
-              "ConsoleIn.ReadPos = position;  // the line end stays for SkipLine",
-              "ConsoleIn.ReadPos = position + 1;"),
+              "*stop == EndOfInputMark ? position + 1 : position;", "position + 1;"),
         Fault(S, "a lone CR ends the line",
-              "(*special == CR && special + 1 < end && special[1] == LF)", "*special == CR"),
+              "while (stop != end && *stop == CR && !(stop + 1 < end && stop[1] == LF))",
+              "while (false)"),
         Fault(S, "a Ctrl+Z in a line left unread",
-              "        ConsoleIn.ReadPos = position + 1;\n        return;",
-              "        ConsoleIn.ReadPos = position;\n        return;"),
+              "*stop == EndOfInputMark ? position + 1 : position;", "position;"),
         Fault(S, "text that exactly fills the buffer kept", "if (free > text.size())",
               "if (free >= text.size())"),
         Fault(S, "a byte handed over one early",
@@ -129,6 +142,8 @@ def faults():
               "if (outputIsTerminal) toTerminal_", "if (inputIsTerminal) toTerminal_"),
         Fault(P, "conversion only with both streams on a terminal",
               "if (inputIsTerminal || outputIsTerminal) {", "if (inputIsTerminal && outputIsTerminal) {"),
+        Fault(P, "the locale read over pipes and files too",
+              "if (inputIsTerminal || outputIsTerminal) {", "if (true) {"),
         Fault("console/locale_name.cc", "an empty locale variable decides",
               "if (name != nullptr && *name != '\\0') return", "if (name != nullptr) return"),
         Fault("console/locale_name.cc", "LANG before LC_ALL", '{"LC_ALL", "LC_CTYPE", "LANG"}',
@@ -144,8 +159,6 @@ def faults():
               "if (descriptor == STDIN_FILENO) return WriteEveryByte"),
         Fault(P, "every file taken as a pipe",
               "S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other", "FileKind::Other"),
-        Fault(P, "fstat's code dropped", "    kind = FileKind::Unknown;\n    return errno;",
-              "    kind = FileKind::Unknown;\n    return 0;"),
         Fault(P, "reports written to standard output",
               "case StdStream::Error: return STDERR_FILENO;", "case StdStream::Error: return STDOUT_FILENO;"),
         Fault(P, "close does not reach the system",
@@ -159,8 +172,8 @@ def faults():
         Fault(P, "ticks in microseconds", "Scaled(sinceStart, 1000u)", "Scaled(sinceStart, 1000000u)"),
         Fault(P, "the own module named by the loader",
               "  if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);\n", ""),
-        Fault(P, "a module path one byte too long for its buffer",
-              "strnlen(source, ModulePathBufferSize - 1)", "strnlen(source, ModulePathBufferSize)"),
+        Fault("console/platform.cc", "a module path that fills its buffer terminated beyond it",
+              "if (length >= ModulePathBufferSize)", "if (length > ModulePathBufferSize)"),
         Fault(P, "every exit a success", "SystemCalls.exit(status);", "SystemCalls.exit(0);"),
 
         # The Linux part.
@@ -176,9 +189,9 @@ def faults():
         Fault(L, "without /proc, no path",
               "return CopyModulePath(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);",
               "return CopyModulePath(nullptr, path);"),
-        Fault(L, "readlink offered the terminating zero's room",
-              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize - 1)",
-              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize)"),
+        Fault(L, "readlink offered a byte beyond the buffer",
+              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize)",
+              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize + 1)"),
         Fault(L, "ticks without the time suspended", "SinceStartClock = CLOCK_BOOTTIME",
               "SinceStartClock = CLOCK_MONOTONIC",
               alive="the clocks part only after a suspend, and the ticks only seed the draw"),
@@ -191,6 +204,35 @@ def faults():
         Fault(D, "ticks from the wall clock", "SinceStartClock = CLOCK_MONOTONIC",
               "SinceStartClock = CLOCK_REALTIME", build="fallbacks",
               alive="the ticks only seed the draw where no counter can be read"),
+
+        # The Win32 platform, cross-built and tested under Wine.
+        Fault(W, "a broken pipe a failure, not the end of input",
+              "if (error != ERROR_BROKEN_PIPE) return error;", "if (error != ERROR_NO_DATA) return error;",
+              build="windows"),
+        Fault("console/platform.cc", "a module path that fills its buffer terminated beyond it, on Windows",
+              "if (length >= ModulePathBufferSize)", "if (length > ModulePathBufferSize)", build="windows"),
+        Fault(W, "the console asked for bytes, not characters",
+              "Win32Calls.ReadConsoleW(convertedInput_, units, room, &read,",
+              "Win32Calls.ReadConsoleW(convertedInput_, units, static_cast<DWORD>(room * sizeof(char16_t)), &read,",
+              build="windows"),
+        Fault(W, "the report's module name not converted for the console",
+              "{ Win32Calls.CharToOemA(text, text); }", "{ static_cast<void>(text); }", build="windows"),
+        Fault(W, "a write that takes nothing retried for ever, on Windows",
+              "    if (written == 0) return ERROR_WRITE_FAULT;\n", "", build="windows"),
+        Fault(W, "a partial write offered again from the start, on Windows",
+              "writeSome(units + done,", "writeSome(units,", build="windows"),
+        Fault(W, "a failed file type with no code", "      kind = FileKind::Unknown;\n      return SystemError();",
+              "      kind = FileKind::Unknown;\n      return 0;", build="windows"),
+        Fault(W, "a console of code page 866 spoken to in Unicode",
+              "Win32Calls.GetConsoleCP() != DosCyrillic", "Win32Calls.GetConsoleCP() != 0", build="windows"),
+        Fault(W, "a failed counter read taken as a reading, on Windows",
+              "if (!Win32Calls.QueryPerformanceCounter(&now)) return false;",
+              "Win32Calls.QueryPerformanceCounter(&now);", build="windows"),
+        Fault(W, "memory that is not committed taken as a module's",
+              "0 ||\n      region.State != MEM_COMMIT)", "0)", build="windows"),
+        Fault(W, "standard error taken from standard output",
+              "                                                    : STD_ERROR_HANDLE;",
+              "                                                    : STD_OUTPUT_HANDLE;", build="windows"),
 
         # The runtime.
         Fault(R, "a location shown from address 0", "shownLocation = location - moduleStart;",
@@ -229,10 +271,10 @@ def faults():
               '{fileErrors.notFound, "File not found"}', '{fileErrors.notFound, "File access denied"}'),
         Fault(F, "access denied said as not found",
               '{fileErrors.accessDenied, "File access denied"}', '{fileErrors.accessDenied, "File not found"}'),
-        Fault(F, "a runtime code given a file text", "if (fromPlatform || fileErrors.oneTable)",
-              "if (true)"),
-        Fault(F, "a system number given the runtime's text", "if (!fromPlatform || fileErrors.oneTable)",
-              "if (true)"),
+        Fault(F, "a runtime code given a file text", "if (fromPlatform)\n",
+              "if (true)\n"),
+        Fault(F, "a system number given the runtime's text", "if (!fromPlatform)\n",
+              "if (true)\n"),
         Fault(F, "a period after a message that has one", "message.back() != '.'", "true"),
         Fault(F, "no room kept for the terminating zero", "limit_(capacity - 1)", "limit_(capacity)"),
         Fault(F, "locations with seven digits", "Digits(value, 16, 8, '0')", "Digits(value, 16, 7, '0')"),
@@ -257,6 +299,8 @@ def faults():
               "if (TurnIndex > LastTurnIndex) return FedUpReply;"),
         Fault(C, "no wait for Enter after the dialogue", "  SkipLine();\n  IoCheck();\n}\n", "}\n"),
         Fault(C, "the dialogue goes on after the truce", "      IoCheck();\n      break;", "      IoCheck();"),
+        Fault(C, "the last reply's line end written without its flush",
+              "insistEcho, plainEcho));\n    EndLine();", "insistEcho, plainEcho));\n    WriteText(\"\\r\\n\");"),
         Fault(C, "the closings swapped", "Compose(plainEcho, EchoOpening, line, PlainClosing);",
               "Compose(plainEcho, EchoOpening, line, InsistClosing);"),
         Fault(C, "no reseed before the draw", "    ReseedFromClock();\n", ""),
@@ -288,6 +332,8 @@ def faults():
               "      if (byte == 0xE0) lowest_ = 0xA0;\n", ""),
         Fault("console/utf8_decoder.h", "overlong two-byte leads taken",
               "byte >= 0xC2 && byte <= 0xDF", "byte >= 0xC0 && byte <= 0xDF"),
+        Fault("console/utf8_decoder.h", "leads up to F7 taken, beyond U+10FFFF",
+              "byte >= 0xF0 && byte <= 0xF4", "byte >= 0xF0 && byte <= 0xF7"),
         Fault("console/locale_name.cc", "a modifier kept in the character set",
               "CharacterSetNamed(charset.substr(0, charset.find('@')))", "CharacterSetNamed(charset)"),
         Fault("console/locale_name.cc", "'_' not passed over in a name",
@@ -322,7 +368,8 @@ class Worker:
         """The build folder of `kind`, configured on first use."""
         if kind not in self.builds:
             folder = os.path.join(self.folder, "build-" + kind)
-            subprocess.run(["cmake", "-S", self.tree, "-B", folder, "-G", "Ninja"] + BUILD_OPTIONS[kind],
+            options = [option.format(tree=self.tree) for option in BUILD_OPTIONS[kind]]
+            subprocess.run(["cmake", "-S", self.tree, "-B", folder, "-G", "Ninja"] + options,
                            capture_output=True, check=True)
             self.builds[kind] = folder
         return self.builds[kind]
@@ -333,11 +380,26 @@ class Worker:
         built = subprocess.run(["cmake", "--build", folder], capture_output=True, timeout=900)
         if built.returncode != 0:
             return "no build", []
+        chosen = ["-R", TESTS_OF[kind]] if kind in TESTS_OF else []
+        # ctest in a session of its own: a test it ends for its time leaves the
+        # program it ran behind (a fault may make that program loop and grow),
+        # and the whole session is ended once ctest is done.
+        tests = subprocess.Popen(["ctest", "--test-dir", folder, "-j2", "--timeout", "120",
+                                  "--stop-on-failure"] + chosen, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
         try:
-            ran = subprocess.run(["ctest", "--test-dir", folder, "-j2", "--timeout", "120",
-                                  "--stop-on-failure"], capture_output=True, timeout=1200)
+            output, _ = tests.communicate(timeout=1200)
         except subprocess.TimeoutExpired:
+            output = None
+        finally:
+            try:
+                os.killpg(tests.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            tests.wait()
+        if output is None:
             return "killed", ["(the tests hung)"]
+        ran = subprocess.CompletedProcess(tests.args, tests.returncode, output)
         if ran.returncode == 0:
             return "alive", []
         failed = re.findall(rb"^\s*\d+ - (\S+)", ran.stdout, re.MULTILINE)

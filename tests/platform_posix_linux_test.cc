@@ -113,7 +113,7 @@ TEST_F(LinuxPlatformTest, OwnPathIsTheRunningFileWithoutTheKernelsDeletedMark) {
 }
 
 // A path of 260 bytes or more is cut to 260, the room of the buffer less its
-// terminating zero; readlink is never offered more.
+// terminating zero; readlink is offered the buffer and nothing beyond it.
 TEST_F(LinuxPlatformTest, OwnPathIsCutTo260Bytes) {
   for (const std::size_t length : {259u, 260u, 261u, 300u}) {
     SCOPED_TRACE(length);
@@ -122,7 +122,7 @@ TEST_F(LinuxPlatformTest, OwnPathIsCutTo260Bytes) {
     system_ = {};
     system_.runningProgram = target.c_str();
     EXPECT_EQ(OwnPath(), target.substr(0, 260));
-    EXPECT_EQ(system_.readlinkSizes, std::vector<std::size_t>{260});
+    EXPECT_EQ(system_.readlinkSizes, std::vector<std::size_t>{ModulePathBufferSize});
   }
 }
 

@@ -49,6 +49,7 @@ struct ScriptedSystem {
   // Clock readings by clock; a clock without one fails with EINVAL.
   std::map<clockid_t, timespec> clocks;
 
+  std::size_t localeQueries = 0;  // calls of getenv, setlocale and nl_langinfo
   std::vector<std::size_t> readSizes;
   std::map<int, std::string> written;  // by descriptor
   std::size_t polls = 0;
@@ -127,6 +128,7 @@ int ScriptedClose(int descriptor) {
 }
 
 char* ScriptedGetenv(const char* name) {
+  ++scripted->localeQueries;
   const auto found = scripted->environment.find(name);
   return found == scripted->environment.end() ? nullptr : found->second.data();
 }
@@ -134,6 +136,7 @@ char* ScriptedGetenv(const char* name) {
 char* ScriptedSetlocale(int category, const char* locale) {
   EXPECT_EQ(category, LC_CTYPE);
   EXPECT_STREQ(locale, "");
+  ++scripted->localeQueries;
   if (scripted->knownLocaleCodeset == nullptr) return nullptr;
   // The name the C library gives a locale it knows: as the environment
   // spells it, or "C" where none is named.
@@ -148,6 +151,7 @@ char* ScriptedSetlocale(int category, const char* locale) {
 
 char* ScriptedNlLanginfo(nl_item item) {
   EXPECT_EQ(item, CODESET);
+  ++scripted->localeQueries;
   return const_cast<char*>(scripted->knownLocaleCodeset);
 }
 
@@ -298,6 +302,30 @@ constexpr const char* Koi8RText = "\xEB\xD5\xD0\xC9 ?";
 constexpr const char* Koi8UText = "\xEB\xD5\xD0\xC9 \xA4";
 constexpr const char* Windows1251Text = "\xCA\xF3\xEF\xE8 \xBA";
 constexpr const char* Iso8859_5Text = "\xBA\xE3\xDF\xD8 \xF4";
+
+// Reading the locale opens the system's locale files; a run over pipes and
+// files has no use for it. Standard error alone does not count.
+TEST_F(PosixPlatformTest, TheLocaleIsReadOnlyWhenInputOrOutputIsATerminal) {
+  const struct {
+    const char* what;
+    std::set<int> terminals;
+    bool readsLocale;
+  } cases[] = {
+      {"pipes and files", {}, false},
+      {"only standard error on a terminal", {STDERR_FILENO}, false},
+      {"input from a terminal", {STDIN_FILENO}, true},
+      {"output to a terminal", {STDOUT_FILENO}, true},
+  };
+  for (const auto& c : cases) {
+    system_ = {};
+    system_.terminals = c.terminals;
+    system_.environment = {{"LANG", "ru_RU.KOI8-R"}};
+    system_.knownLocaleCodeset = "KOI8-R";
+    platform_ = PosixPlatform();
+    platform_.PrepareProcess();
+    EXPECT_EQ(system_.localeQueries > 0, c.readsLocale) << c.what;
+  }
+}
 
 // The terminal is written to and read from in the set that the locale, or
 // its name, says; the same text typed in that set reads as code page 866.
@@ -476,17 +504,35 @@ TEST_F(PosixPlatformTest, Utf8TerminalReturnsTheReadsFailure) {
   EXPECT_EQ(Output(), "К\xD1");
 }
 
-TEST_F(PosixPlatformTest, KindOfReturnsTheFailedQuerysCode) {
-  FileKind kind = FileKind::Other;
-  system_.fstatError = EBADF;
-  EXPECT_EQ(platform_.KindOf(STDOUT_FILENO, kind), EBADF);
-  EXPECT_EQ(kind, FileKind::Unknown);
-  system_.fstatError = 0;
-  system_.terminals = {STDIN_FILENO};
-  EXPECT_EQ(platform_.KindOf(STDOUT_FILENO, kind), 0);
-  EXPECT_EQ(kind, FileKind::Other);
-  EXPECT_EQ(platform_.KindOf(STDIN_FILENO, kind), 0);
-  EXPECT_EQ(kind, FileKind::CharDevice);
+// The real streams over the real platform: output that cannot be queried
+// does not open; a terminal takes each line as it ends, a pipe in blocks.
+TEST_F(PosixPlatformTest, OutputOpensAsWhatTheSystemSaysItIs) {
+  const struct {
+    const char* what;
+    int fstatError;
+    std::set<int> terminals;
+    std::int32_t error;
+    std::string writtenAtTheLineEnd;
+  } cases[] = {
+      {"a failed query", EBADF, {STDOUT_FILENO}, OutputNotOpen, ""},
+      {"a terminal", 0, {STDOUT_FILENO}, 0, "line\r\n"},
+      {"a pipe", 0, {}, 0, ""},
+  };
+  UsePlatform(platform_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system_ = {};
+    system_.fstatError = c.fstatError;
+    system_.terminals = c.terminals;
+    ResetStreams();
+    SetIoError(0, IoErrorOrigin::Runtime);
+    WriteText("line");
+    EndLine();
+    EXPECT_EQ(IoErrorCode, c.error);
+    EXPECT_EQ(Output(), c.writtenAtTheLineEnd);
+    // Each use tries the opening again, closing what it could not use.
+    EXPECT_EQ(system_.closed, std::vector<int>(c.error != 0 ? 2 : 0, STDOUT_FILENO));
+  }
 }
 
 // Start-up changes the signals of the process it runs in: here, the

@@ -3,45 +3,51 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 
 namespace tarvomex::testing {
 namespace {
 
-struct DrawCase {
-  std::optional<std::uint64_t> counter;  // nullopt: the counter query fails
-  std::uint32_t ticks;
-  std::uint32_t stateAfterDraw;
-  std::uint32_t draw;
-  friend void PrintTo(const DrawCase& c, std::ostream* out) {
-    *out << "counter " << (c.counter ? std::to_string(*c.counter) : "failing") << ", ticks " << c.ticks;
-  }
-};
-
-class ReseedAndDraw : public ::testing::TestWithParam<DrawCase> {};
-
-TEST_P(ReseedAndDraw, OneTurn) {
-  const DrawCase& turn = GetParam();
+// Six draws below 4 after one reseed; only the first follows the clock in
+// the dialogue, the rest show the generator's sequence from that seed.
+std::vector<std::uint32_t> DrawsAfterReseed(std::optional<std::uint64_t> counter,
+                                            std::uint32_t ticks) {
   FakePlatform platform;
-  platform.counterReadings = {turn.counter};
-  platform.tickCounts = {turn.ticks};
-  RandomState = 0x12345678;  // the previous state plays no part
+  platform.counterReadings = {counter};
+  platform.tickCounts = {ticks};
   ReseedFromClock();
-  EXPECT_EQ(DrawBelow(4), turn.draw);
-  EXPECT_EQ(RandomState, turn.stateAfterDraw);
+  std::vector<std::uint32_t> draws;
+  for (int draw = 0; draw < 6; ++draw) draws.push_back(DrawBelow(4));
+  return draws;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReplyDraw, ReseedAndDraw,
-    ::testing::Values(DrawCase{0, 0, 1, 0}, DrawCase{16, 0, 0x80884051u, 2},
-                      DrawCase{0x80000000u, 0, 0x80000001u, 2},
-                      DrawCase{0xFFFFFFFFu, 0, 0xF7F77BFCu, 3},
-                      DrawCase{(1ull << 32) + 16, 0, 0x80884051u, 2},  // high bits dropped
-                      DrawCase{std::nullopt, 16, 0x80884051u, 2},      // tick count instead
-                      DrawCase{std::nullopt, 0xFFFFFFFFu, 0xF7F77BFCu, 3}));
+TEST(ReplyDraw, DrawsFollowTheCounterOrElseTheTickCount) {
+  using Draws = std::vector<std::uint32_t>;
+  const Draws fromZero{0, 0, 3, 0, 1, 2};
+  const Draws fromSixteen{2, 1, 1, 1, 2, 0};
+  const Draws fromAllOnes{3, 0, 2, 0, 3, 0};
+  EXPECT_EQ(DrawsAfterReseed(0, 99), fromZero) << "the ticks play no part while a counter reads";
+  EXPECT_EQ(DrawsAfterReseed(16, 0), fromSixteen);
+  EXPECT_EQ(DrawsAfterReseed(0x80000000u, 0), (Draws{2, 2, 1, 2, 3, 0}));
+  EXPECT_EQ(DrawsAfterReseed(0xFFFFFFFFu, 0), fromAllOnes);
+  EXPECT_EQ(DrawsAfterReseed((1ull << 32) + 16, 0), fromSixteen) << "only the low 32 bits count";
+  EXPECT_EQ(DrawsAfterReseed(std::nullopt, 16), fromSixteen);
+  EXPECT_EQ(DrawsAfterReseed(std::nullopt, 0xFFFFFFFFu), fromAllOnes);
+}
+
+// The previous draws play no part once the clock has been read again.
+TEST(ReplyDraw, ReseedingForgetsEarlierDraws) {
+  FakePlatform platform;
+  platform.counterReadings = {16, 16};
+  ReseedFromClock();
+  const std::uint32_t first = DrawBelow(4);
+  DrawBelow(4);
+  ReseedFromClock();
+  EXPECT_EQ(DrawBelow(4), first);
+}
 
 TEST(ReplyDraw, SmallClockValuesGiveDrawsInBlocksOfEight) {
   FakePlatform platform;
@@ -52,23 +58,14 @@ TEST(ReplyDraw, SmallClockValuesGiveDrawsInBlocksOfEight) {
   }
 }
 
-TEST(ReplyDraw, SuccessiveDrawsAdvanceTheState) {
-  FakePlatform platform;
-  const std::uint32_t states[] = {1, 0x08088406u, 0xDC6DAC1Fu, 0x33DC589Cu, 0x45DE2B0Du};
-  const std::uint32_t draws[] = {0, 0, 3, 0, 1};
-  for (int step = 0; step < 5; ++step) {
-    EXPECT_EQ(DrawBelow(4), draws[step]) << "step " << step;
-    EXPECT_EQ(RandomState, states[step]);
-  }
-}
-
+// Bounds 0 and 1 give 0 and still take their step of the sequence.
 TEST(ReplyDraw, BoundsZeroAndOneGiveZeroAndStillAdvance) {
   FakePlatform platform;
-  RandomState = 0xFFFFFFFFu;
+  platform.counterReadings = {0xFFFFFFFFu};
+  ReseedFromClock();
   EXPECT_EQ(DrawBelow(1), 0u);
-  EXPECT_EQ(RandomState, 0xF7F77BFCu);
   EXPECT_EQ(DrawBelow(0), 0u);
-  EXPECT_EQ(RandomState, 0xF7F77BFCu * 0x08088405u + 1u);
+  EXPECT_EQ(DrawBelow(4), 2u) << "the third of the sequence";
 }
 
 }  // namespace

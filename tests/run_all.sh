@@ -3,9 +3,10 @@
 # system builds it (dladdr, the monotonic clock, POSIX declarations only) and
 # under the sanitizers, the Windows build under Wine, the release packages
 # (the 64-bit ARM one under qemu-user), the web page in Chromium, Firefox and
-# WebKit, the release built twice and compared, each fuzz target for a
-# bounded time, and the plain builds that users and packagers make. Installs
-# what is missing when run as root on Debian; otherwise names it.
+# WebKit, the release built three times and compared, the source archive
+# built as a distribution builds it, each fuzz target for a bounded time, and
+# the plain builds that users and packagers make. Installs what is missing
+# when run as root on Debian; otherwise names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,8 +18,14 @@ missing_of() {
   done
 }
 
+# Installs what is missing of the packages named; --lean first leaves out
+# what they only recommend.
 install_packages() {
-  local missing
+  local missing options=()
+  if [[ $1 == --lean ]]; then
+    options=(--no-install-recommends)
+    shift
+  fi
   mapfile -t missing < <(missing_of "$@")
   ((${#missing[@]})) || return 0
   if [[ $(id -u) -ne 0 ]]; then
@@ -28,13 +35,16 @@ install_packages() {
   export DEBIAN_FRONTEND=noninteractive
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+  apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
 
-install_packages cmake ninja-build g++ clang libgtest-dev python3 strace tmux locales \
+install_packages cmake ninja-build g++ clang libgtest-dev googletest python3 strace tmux locales \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         g++-aarch64-linux-gnu qemu-user emscripten konwert chromium zip firefox-esr webkit2gtk-driver \
         xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 man-db poppler-utils
+# A distribution's build tools, and what reprotest varies with and compares by.
+install_packages --lean build-essential debhelper fakeroot devscripts blhc reprotest disorderfs \
+        faketime diffoscope-minimal gnupg gpgv
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
@@ -53,9 +63,19 @@ done
 
 # The whole release set made three times side by side, as packagers make it:
 # from a clone, from another clone at umask 077 as another user, and from the
-# source archive; the bytes must be the same.
+# source archive; the bytes must be the same. As root, with no network.
 echo "== reproducible release"
-python3 tests/e2e/reproducible_release.py
+if [[ $(id -u) -eq 0 ]]; then
+  unshare --net python3 tests/e2e/reproducible_release.py
+else
+  python3 tests/e2e/reproducible_release.py
+fi
+
+# The source archive built as a distribution builds it (packaging/debian/,
+# a user, no network, the suite in dh_auto_test, lintian, blhc,
+# hardening-check), and again twice by reprotest.
+echo "== distribution build"
+python3 tests/e2e/distribution_build.py --reprotest
 
 # Each fuzz target for a bounded time, from the seeds in the repository.
 echo "== fuzz"

@@ -32,10 +32,10 @@ struct MessageCase {
   IoErrorOrigin origin;
   std::int32_t code;
   const char* message;
-  bool oneTable = false;  // the platform's numbers and the runtime's codes share one table
+  bool windows = false;  // the file conditions under Windows's numbers
   friend void PrintTo(const MessageCase& c, std::ostream* out) {
     *out << (c.origin == FromSystem ? "system" : "runtime") << " code " << c.code
-         << (c.oneTable ? ", one table" : "");
+         << (c.windows ? ", Windows's numbers" : "");
   }
 };
 
@@ -43,8 +43,7 @@ class IoFailureMessages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(IoFailureMessages, ReportTheCodesText) {
   FakePlatform platform;
-  // Windows's numbers form one table with the runtime's codes.
-  if (GetParam().oneTable) platform.fileErrors = {2, 3, 4, 5, true};
+  if (GetParam().windows) platform.fileErrors = {2, 3, 4, 5};
   SetIoError(GetParam().code, GetParam().origin);
   EInOutError* failure = MakeIoFailure();
   EXPECT_EQ(failure->Message(), GetParam().message);
@@ -67,9 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A system number that equals a runtime code keeps its number.
         MessageCase{FromSystem, 100, "I/O error 100"}, MessageCase{FromSystem, 101, "I/O error 101"},
         MessageCase{FromSystem, 106, "I/O error 106"}, MessageCase{FromRuntime, EACCES, "I/O error 13"},
-        // Where the numbers form one table, every text applies to every code.
-        MessageCase{FromSystem, 100, "Read beyond end of file", true},
-        MessageCase{FromRuntime, 5, "File access denied", true},
+        // Windows's numbers: its semaphore errors 100, 101 and 106 keep
+        // their numbers too, and no runtime code takes a file text.
+        MessageCase{FromSystem, 5, "File access denied", true},
+        MessageCase{FromSystem, 100, "I/O error 100", true},
+        MessageCase{FromSystem, 106, "I/O error 106", true},
+        MessageCase{FromRuntime, 5, "I/O error 5", true},
+        MessageCase{FromRuntime, 106, "Invalid numeric input", true},
         MessageCase{FromSystem, 109, "I/O error 109"}, MessageCase{FromSystem, 1, "I/O error 1"},
         MessageCase{FromSystem, -7, "I/O error -7"},
         MessageCase{FromSystem, std::numeric_limits<std::int32_t>::min(), "I/O error -2147483648"}));
@@ -128,7 +131,8 @@ TEST_F(ReportLocation, InsideAModuleIsShownFromItsStart) {
             ReportOnStandardError("EInOutError in module kernel32.dll at 00001234", "File access denied."));
 }
 
-TEST_F(ReportLocation, OutsideAnyModuleIsShownFromTheOwnModuleLess4096) {
+// The location less 4096 whatever the own module's start, under its name.
+TEST_F(ReportLocation, OutsideAnyModuleIsShownLess4096UnderTheOwnModulesName) {
   platform.modules = {{0x400000, {"C:\\Games\\tarvomex.exe"}}};
   EXPECT_EQ(ReportAt(0x90000000).err,
             ReportOnStandardError("EInOutError in module tarvomex.exe at 8FFFF000", "File access denied."));

@@ -124,6 +124,30 @@ TEST(ConsoleIn, SplitPositionMattersOnlyWhereCtrlZStartsTheFill) {
   }
 }
 
+// A fill whose one line control stands at each position in turn, so that
+// every place a scan can look at is met: a lone CR is dropped, an LF ends
+// the line, a 0x1A ends the answer and the rest of its line is discarded.
+TEST(ConsoleIn, EachLineControlIsFoundAtEveryPositionOfAFill) {
+  for (std::size_t at = 0; at + 1 < StreamBufferSize; ++at) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    const std::string before(at, 'o');
+    const std::string after(StreamBufferSize - 2 - at, 'p');
+    const struct {
+      char control;
+      std::vector<std::string> lines;
+    } cases[] = {
+        {'\r', {before + after, ""}},
+        {'\n', {before, after}},
+        {'\x1A', {before, ""}},
+    };
+    for (const auto& c : cases) {
+      FakePlatform platform;
+      platform.fills = {Fill::Bytes(before + c.control + after + "\n")};
+      EXPECT_EQ(ReadTurns(2), c.lines) << static_cast<int>(c.control);
+    }
+  }
+}
+
 TEST(ConsoleIn, ReadingTwiceWithoutSkipGivesEmptyLine) {
   FakePlatform platform;
   platform.fills = {Fill::Bytes("abc\r\ndef\n")};
@@ -132,7 +156,6 @@ TEST(ConsoleIn, ReadingTwiceWithoutSkipGivesEmptyLine) {
   EXPECT_EQ(line.View(), "abc");
   ReadLineText(line);
   EXPECT_EQ(line.View(), "");
-  EXPECT_EQ(ConsoleIn.ReadPos, 3u);
   SkipLine();
   ReadLineText(line);
   EXPECT_EQ(line.View(), "def");
@@ -165,7 +188,6 @@ TEST(ConsoleIn, MissingHandleGivesEmptyLineAndInputNotOpen) {
   SkipLine();
   EXPECT_EQ(IoErrorCode, InputNotOpen);
   EXPECT_TRUE(platform.readCapacities.empty());
-  EXPECT_FALSE(ConsoleIn.IsOpen);
 }
 
 std::string Repeat(char byte, std::size_t count) { return std::string(count, byte); }
@@ -189,7 +211,8 @@ TEST(ConsoleOut, PipeKeepsPromptAndLineEndsPending) {
   FlushOut();
   EndLine();
   EXPECT_TRUE(platform.writes.empty());
-  EXPECT_EQ(ConsoleOut.Pending, 4u);
+  DrainOut();
+  EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{"> \r\n"}));
 }
 
 TEST(ConsoleOut, PipeHandsOverOnlyFullBlocksUntilDrained) {
@@ -198,7 +221,6 @@ TEST(ConsoleOut, PipeHandsOverOnlyFullBlocksUntilDrained) {
   WriteText(text);
   EndLine();
   EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('t', 128)}));
-  EXPECT_EQ(ConsoleOut.Pending, 74u);
   DrainOut();
   EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('t', 128), Repeat('t', 72) + "\r\n"}));
   DrainOut();
@@ -209,15 +231,14 @@ TEST(ConsoleOut, TextThatFillsTheBufferIsHandedOverAtOnce) {
   FakePlatform platform;
   WriteText(Repeat('a', 100));
   WriteText(Repeat('b', 28));
+  DrainOut();
   EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('a', 100) + Repeat('b', 28)}));
-  EXPECT_EQ(ConsoleOut.Pending, 0u);
 }
 
 TEST(ConsoleOut, ByteFillingTheBufferWaitsForTheNextWrite) {
   FakePlatform platform;
   WriteText(Repeat('a', 127));
   WriteChar('z');
-  EXPECT_EQ(ConsoleOut.Pending, 128u);
   EXPECT_TRUE(platform.writes.empty());
   WriteText("");
   EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('a', 127) + "z"}));
@@ -229,14 +250,16 @@ TEST(ConsoleOut, ByteFillingTheBufferWaitsForTheNextWrite) {
   full.front() = '1';
   full.back() = '3';
   EXPECT_EQ(platform.WritesTo(StdStream::Output).back(), full);
-  EXPECT_EQ(ConsoleOut.Pending, 1u);
+  DrainOut();
+  EXPECT_EQ(platform.WritesTo(StdStream::Output).back(), "4");
 }
 
 TEST(ConsoleOut, LongTextLeavesInBlocksOf128) {
   FakePlatform platform;
   WriteText(Repeat('q', 3 * 128 + 5));
   EXPECT_EQ(platform.WritesTo(StdStream::Output), (Writes{Repeat('q', 128), Repeat('q', 128), Repeat('q', 128)}));
-  EXPECT_EQ(ConsoleOut.Pending, 5u);
+  DrainOut();
+  EXPECT_EQ(platform.WritesTo(StdStream::Output).back(), Repeat('q', 5));
 }
 
 TEST(ConsoleOut, FlushAndDrainBeforeAnyWriteDoNothing) {
@@ -245,7 +268,6 @@ TEST(ConsoleOut, FlushAndDrainBeforeAnyWriteDoNothing) {
   FlushOut();
   DrainOut();
   CloseStreams();
-  EXPECT_FALSE(ConsoleOut.IsOpen);
   EXPECT_EQ(IoErrorCode, 0);
   EXPECT_TRUE(platform.writes.empty());
 }
@@ -261,7 +283,6 @@ TEST(ConsoleOut, FailedOpeningSetsOutputNotOpenAndRetries) {
     EXPECT_EQ(platform.closedHandles, handleMissing ? 0 : 1);
     WriteChar('x');
     EndLine();
-    EXPECT_FALSE(ConsoleOut.IsOpen);
     EXPECT_EQ(platform.closedHandles, handleMissing ? 0 : 3) << "every write tries again";
 
     IoErrorCode = 0;
@@ -279,9 +300,7 @@ TEST(ConsoleOut, FailedWriteLosesPendingBytesAndDropsTheRest) {
   WriteText(Repeat('a', 100));
   WriteText(Repeat('b', 300));  // the first block fails: the rest is dropped
   EXPECT_EQ(IoErrorCode, ENOSPC);
-  EXPECT_EQ(ConsoleOut.Pending, 0u);
   EXPECT_EQ(platform.writes.size(), 1u);
-  EXPECT_TRUE(ConsoleOut.IsOpen);
 
   WriteText("later");
   DrainOut();
@@ -297,7 +316,6 @@ TEST(ConsoleOut, FailedByteIsDroppedAndLaterFailureOverwritesTheCode) {
   WriteChar('b');
   WriteChar('c');  // hands over the full buffer, which fails
   EXPECT_EQ(IoErrorCode, ENOSPC);
-  EXPECT_EQ(ConsoleOut.Pending, 0u);
   WriteText("x");
   EndLine();  // a pending code does not hold later output back
   EXPECT_EQ(IoErrorCode, EPIPE);

@@ -136,6 +136,9 @@ TEST(TerminalText, MalformedUtf8BecomesQuestionMarks) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", "????"},
       {"lone continuation bytes", "\x80\xBF", "??"},
       {"bytes F5 to FF", "\xF5\xF8\xFE\xFF", "????"},
+      // Once a lead of a code point beyond U+10FFFF: no lead at all now.
+      {"F5 before continuation bytes", "\xF5\x80\x80\x80", "????"},
+      {"F7 before continuation bytes", "\xF7\xBF\xBF\xBF", "????"},
       {"a new lead inside a sequence", "\xE2\xD0\x9F", "?\x8F"},
       {"a broken sequence after a held letter", "и\xCC" "A", "\xA8?A"},
   };
@@ -159,6 +162,42 @@ TEST(TerminalText, LoneSurrogatesBecomeQuestionMarks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ExpectTheSameWhereverSplit(c.utf16, c.cp866, FromUtf16);
+  }
+}
+
+// Reads of the least capacity into a buffer with guard bytes, the terminal
+// giving at most `step` bytes a read: kept input (a part of a character, a
+// letter a mark may follow, both at once) never pushes a read past its
+// capacity, and every byte arrives.
+TEST(TerminalText, ReadsOfTheLeastCapacityStayInsideTheBuffer) {
+  const std::string typed = "и\xCC\x86е\xCC\x88и\xCC" "A\xD0\xF0\x9F\x98\x80е";
+  const std::string expected = FromUtf8({typed});
+  ASSERT_EQ(expected, "\xA9\xF1\xA8?A??\xA5");
+  for (const std::uint32_t capacity : {MinimumReadCapacity, MinimumReadCapacity + 1}) {
+    for (const std::size_t step : {1u, 2u, 3u, 128u}) {
+      SCOPED_TRACE("capacity " + std::to_string(capacity) + ", step " + std::to_string(step));
+      Utf8TerminalInput input;
+      std::string rest = typed;
+      std::string read;
+      for (;;) {
+        std::vector<std::uint8_t> buffer(capacity + 8, '#');
+        std::uint32_t count = 0;
+        ASSERT_EQ(input.Read(buffer.data(), capacity, count,
+                             [&](std::uint8_t* units, std::uint32_t room, std::uint32_t& got) {
+                               got = static_cast<std::uint32_t>(std::min({rest.size(), step,
+                                                                          std::size_t{room}}));
+                               rest.copy(reinterpret_cast<char*>(units), got);
+                               rest.erase(0, got);
+                               return std::int32_t{0};
+                             }),
+                  0);
+        ASSERT_LE(count, capacity);
+        EXPECT_EQ(std::count(buffer.begin() + capacity, buffer.end(), '#'), 8);
+        if (count == 0) break;
+        read.append(buffer.begin(), buffer.begin() + count);
+      }
+      EXPECT_EQ(read, expected);
+    }
   }
 }
 
@@ -330,12 +369,10 @@ TEST(SingleByteTerminal, WhatTheOtherSideLacksIsAQuestionMark) {
 TEST(SingleByteTerminal, OtherSetsPassTheBytes) {
   std::string every;
   for (int byte = 0; byte < 0x100; ++byte) every += static_cast<char>(byte);
-  for (const CharacterSet set : {CharacterSet::Cp866, CharacterSet::Other}) {
-    TerminalOutput output(set);
-    TerminalInput input(set);
-    EXPECT_EQ(Spoken(output, every), every);
-    EXPECT_EQ(Typed(input, every.substr(0x80)), every.substr(0x80));
-  }
+  TerminalOutput output(CharacterSet::Other);
+  TerminalInput input(CharacterSet::Other);
+  EXPECT_EQ(Spoken(output, every), every);
+  EXPECT_EQ(Typed(input, every.substr(0x80)), every.substr(0x80));
 }
 
 TEST(SingleByteTerminal, WritesInPiecesAndPassesOnFailures) {

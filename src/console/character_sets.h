@@ -8,8 +8,9 @@
 namespace tarvomex {
 
 enum class CharacterSet {
-  Other,  // a set the program does not convert for: the bytes are passed as they are
-  Cp866,  // DOS Cyrillic, the streams' own: the bytes are passed as they are
+  // Code page 866 itself, the streams' own, or a set the program does not
+  // convert for: the bytes are passed as they are.
+  Other,
   Utf8,
   Koi8R,
   Koi8U,

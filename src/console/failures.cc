@@ -64,10 +64,6 @@ void Exception::Release() {
   ReleaseBlock(this);
 }
 
-void EHeapException::Release() {
-  if (AllowRelease) Exception::Release();
-}
-
 PlatformIoMessages FileIoMessages(const FileErrorCodes& fileErrors) {
   return {{{fileErrors.notFound, "File not found"},
            {fileErrors.invalidName, "Invalid filename"},
@@ -79,11 +75,10 @@ EInOutError* MakeIoFailure() {
   const std::int32_t code = IoErrorCode;
   const bool fromPlatform = IoErrorSource == IoErrorOrigin::Platform;
   SetIoError(0, IoErrorOrigin::Runtime);
-  const FileErrorCodes fileErrors = CurrentPlatform().FileErrors();
-  if (fromPlatform || fileErrors.oneTable)
-    for (const IoMessage& row : FileIoMessages(fileErrors).rows)
+  if (fromPlatform)
+    for (const IoMessage& row : FileIoMessages(CurrentPlatform().FileErrors()).rows)
       if (row.code == code) return MakeObject<EInOutError>(row.text, code);
-  if (!fromPlatform || fileErrors.oneTable)
+  if (!fromPlatform)
     for (const IoMessage& row : RuntimeIoMessages)
       if (row.code == code) return MakeObject<EInOutError>(row.text, code);
 

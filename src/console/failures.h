@@ -22,8 +22,8 @@ class Exception {
   // The kind's name, as reports print it.
   virtual std::string_view ClassName() const = 0;
   std::string_view Message() const { return message_; }
-  // Destroys an object made with MakeObject; some kinds refuse while in use.
-  virtual void Release();
+  // Destroys an object made with MakeObject.
+  void Release();
 
  private:
   ByteString message_;
@@ -39,8 +39,6 @@ class EInOutError final : public Exception {
 class EHeapException : public Exception {
  public:
   using Exception::Exception;
-  void Release() override;
-  bool AllowRelease = false;
 };
 
 class EOutOfMemory final : public EHeapException {
@@ -64,8 +62,8 @@ inline constexpr IoMessage RuntimeIoMessages[] = {
     {100, "Read beyond end of file"}, {101, "Disk full"}, {106, "Invalid numeric input"}};
 
 // Takes the pending IoErrorCode, clears it, and makes the failure for it. A
-// code gets a text only from the rows of its own origin, unless the
-// platform's numbers and the runtime's codes form one table.
+// code gets a text only from the rows of its own origin: a system's error
+// that shares a number with one of the runtime's codes keeps its number.
 EInOutError* MakeIoFailure();
 
 inline constexpr std::size_t FailureReportBufferSize = 1024;

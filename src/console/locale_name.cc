@@ -38,7 +38,6 @@ CharacterSet CharacterSetNamed(std::string_view name) {
       {"utf8", CharacterSet::Utf8},          {"koi8r", CharacterSet::Koi8R},
       {"koi8u", CharacterSet::Koi8U},        {"cp1251", CharacterSet::Windows1251},
       {"windows1251", CharacterSet::Windows1251}, {"iso88595", CharacterSet::Iso8859_5},
-      {"ibm866", CharacterSet::Cp866},       {"cp866", CharacterSet::Cp866},
   };
   for (const auto& known : names)
     if (SpellsFolded(name, known.folded)) return known.set;
@@ -46,9 +45,15 @@ CharacterSet CharacterSetNamed(std::string_view name) {
 }
 
 CharacterSet LocaleNameCharacterSet(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  std::string_view charset = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  return CharacterSetNamed(charset.substr(0, charset.find('@')));
+  // Trimmed in place: substr's range check would link the C++ runtime's
+  // exception helpers, and through them a C library symbol that older
+  // systems lack.
+  std::string_view charset = name;
+  if (const std::size_t dot = charset.find('.'); dot != std::string_view::npos)
+    charset.remove_prefix(dot + 1);
+  if (const std::size_t at = charset.find('@'); at != std::string_view::npos)
+    charset.remove_suffix(charset.size() - at);
+  return CharacterSetNamed(charset);
 }
 
 CharacterSet LocaleCharacterSet(const char* knownLocale, const char* knownCodeset,

@@ -10,7 +10,8 @@ namespace tarvomex {
 
 // The set a name stands for, compared without regard to case, '-' or '_':
 // "UTF-8", "KOI8-R", "koi8u", "CP1251", "windows-1251", "ISO-8859-5",
-// "iso88595", "IBM866", "cp866". Any other name is CharacterSet::Other.
+// "iso88595". Any other name, code page 866's own among them, is
+// CharacterSet::Other.
 CharacterSet CharacterSetNamed(std::string_view name);
 
 // The set of a locale's name: its part after the '.' and before any '@', or

@@ -13,9 +13,17 @@ namespace tarvomex {
 void* ResizeBlock(void* block, std::size_t size);
 void ReleaseBlock(void* block);
 
+// Makes a T in a block of its own. A constructor that fails (memory for a
+// member ran out) leaves no block behind.
 template <typename T, typename... Arguments>
 T* MakeObject(Arguments&&... arguments) {
-  return new (ResizeBlock(nullptr, sizeof(T))) T(std::forward<Arguments>(arguments)...);
+  struct Unowned {
+    void* block;
+    ~Unowned() { ReleaseBlock(block); }
+  } made{ResizeBlock(nullptr, sizeof(T))};
+  T* object = new (made.block) T(std::forward<Arguments>(arguments)...);
+  made.block = nullptr;
+  return object;
 }
 
 }  // namespace tarvomex

@@ -1,6 +1,6 @@
 // The operating-system calls the console runtime makes, behind one seam.
-// Each build links exactly one system implementation (POSIX or Win32); tests
-// install a scripted fake with UsePlatform(). The names are the seam's own:
+// Each build links exactly one system implementation (POSIX, Win32, or the
+// web page's); tests install a scripted fake with UsePlatform(). The names are the seam's own:
 // system headers define macros for some of the system's names.
 #pragma once
 
@@ -14,6 +14,10 @@ using OsHandle = std::intptr_t;
 inline constexpr OsHandle InvalidHandle = -1;
 
 enum class StdStream { Input, Output, Error };
+
+// The least buffer Platform::Read takes: a terminal's conversion may keep
+// two bytes back for the next read to add, and must still read one more.
+inline constexpr std::uint32_t MinimumReadCapacity = 3;
 enum class FileKind { Unknown, CharDevice, Other };
 
 // The platform's error numbers for the four file conditions that have a text
@@ -23,13 +27,19 @@ struct FileErrorCodes {
   std::int32_t invalidName;
   std::int32_t tooManyOpenFiles;
   std::int32_t accessDenied;
-  // True where the system's numbers and the runtime's own codes form one
-  // table, so that every text applies to a code whatever its origin.
-  bool oneTable;
 };
 
 // Size of the buffer a module path is read into (at most 260 characters).
 inline constexpr std::size_t ModulePathBufferSize = 261;
+
+// Ends a module path of which `length` characters were written to `path`,
+// where a source that filled the whole buffer gives the buffer's size or
+// more: cuts it to 260 characters, writes its terminating zero inside the
+// buffer and returns its length.
+std::size_t CutModulePath(char (&path)[ModulePathBufferSize], std::size_t length);
+// Copies a zero-terminated path (null: none) into `path`, cut as above, and
+// returns its length.
+std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]);
 
 class Platform {
  public:
@@ -53,6 +63,7 @@ class Platform {
   // failed query if there was one.
   virtual std::int32_t KindOf(OsHandle handle, FileKind& kind) = 0;
   // Waits for at least one byte or the end of input, which is a count of 0.
+  // `capacity` is MinimumReadCapacity or more.
   virtual std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                             std::uint32_t& count) = 0;
   // Writes all bytes or fails.

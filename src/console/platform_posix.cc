@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "console/locale_name.h"
 #include "console/posix_file_errors.h"
@@ -190,16 +189,6 @@ std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
   if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);
   LoadedModule module;
   return CopyModulePath(FindLoadedModule(moduleStart, module) ? module.path : nullptr, path);
-}
-
-std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]) {
-  std::size_t length = 0;
-  if (source != nullptr) {
-    length = strnlen(source, ModulePathBufferSize - 1);
-    std::memcpy(path, source, length);
-  }
-  path[length] = '\0';
-  return length;
 }
 
 FileErrorCodes PosixPlatform::FileErrors() { return PosixFileErrors; }

@@ -53,9 +53,6 @@ struct LoadedModule {
 };
 // The loaded module holding a code address; false if none does.
 bool FindLoadedModule(std::uintptr_t address, LoadedModule& module);
-// Copies a zero-terminated path (null: none) into `path`, cut to fit, and
-// returns its length.
-std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]);
 // As Platform::ModuleFileName, for the running program; `ownCode` is an
 // address in its code.
 std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[ModulePathBufferSize]);
@@ -77,7 +74,8 @@ class PosixPlatform final : public Platform {
                              char (&path)[ModulePathBufferSize]) override;
   char PathSeparator() override { return '/'; }
   FileErrorCodes FileErrors() override;
-  // Programs and terminals here share one character set.
+  // A report leaves as it is: it holds the module's path in the system's own
+  // bytes, which standard error passes unconverted.
   void ToConsoleCodePage(char*) override {}
   [[noreturn]] void Exit(int status) override;
 

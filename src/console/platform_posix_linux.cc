@@ -73,11 +73,11 @@ bool FindLoadedModule(std::uintptr_t address, LoadedModule& module) {
 // the kernel is asked. Without /proc (a chroot, a container), the path the
 // program was started by is what the kernel keeps of it.
 std::size_t OwnProgramPath(std::uintptr_t, char (&path)[ModulePathBufferSize]) {
-  const ssize_t got = LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize - 1);
+  const ssize_t got = LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize);
   if (got <= 0)
     return CopyModulePath(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);
-  path[got] = '\0';
-  const std::size_t length = WithoutDeletedMark(path, static_cast<std::size_t>(got));
+  const std::size_t cut = CutModulePath(path, static_cast<std::size_t>(got));
+  const std::size_t length = WithoutDeletedMark(path, cut);
   path[length] = '\0';
   return length;
 }

@@ -3,7 +3,6 @@
 // suspended meanwhile) and converts its UTF-8 as a Unicode terminal's input
 // is converted, a write hands the bytes to the page, and the end of the
 // program is shown there with its exit status.
-#include <cstring>
 
 #include "console/platform.h"
 #include "console/posix_file_errors.h"
@@ -84,8 +83,7 @@ class WebPlatform final : public Platform {
     return true;
   }
   std::size_t ModuleFileName(std::uintptr_t, char (&path)[ModulePathBufferSize]) override {
-    std::memcpy(path, ModuleName, sizeof ModuleName);
-    return sizeof ModuleName - 1;
+    return CopyModulePath(ModuleName, path);
   }
   char PathSeparator() override { return '/'; }
   FileErrorCodes FileErrors() override { return PosixFileErrors; }

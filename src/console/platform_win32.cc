@@ -1,10 +1,4 @@
-// The platform calls met with kernel32 and user32 on 32-bit Windows. A
-// console whose code page is not 866 is spoken to in UTF-16, converted from
-// and to the code page 866 bytes that the streams hold.
-#include <windows.h>
-
-#include "console/platform.h"
-#include "console/terminal_text.h"
+#include "console/platform_win32.h"
 
 namespace tarvomex {
 
@@ -16,12 +10,13 @@ constexpr UINT DosCyrillic = 866;
 
 // The standard handle when it is a console, or null.
 HANDLE ConsoleBehind(DWORD which) {
-  const HANDLE handle = ::GetStdHandle(which);
+  const HANDLE handle = Win32Calls.GetStdHandle(which);
   DWORD mode;
-  return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) ? handle : nullptr;
+  return handle != INVALID_HANDLE_VALUE && Win32Calls.GetConsoleMode(handle, &mode) ? handle
+                                                                                    : nullptr;
 }
 
-std::int32_t SystemError() { return static_cast<std::int32_t>(::GetLastError()); }
+std::int32_t SystemError() { return static_cast<std::int32_t>(Win32Calls.GetLastError()); }
 
 // A console or file write may take fewer units than offered (a pipe in byte
 // mode, a console); the rest is offered again until all are written or one
@@ -38,126 +33,124 @@ std::int32_t WriteUntilDone(const Unit* units, std::size_t count, WriteSome&& wr
   return 0;
 }
 
-class Win32Platform final : public Platform {
- public:
-  void PrepareProcess() override {
-    const HANDLE input = ConsoleBehind(STD_INPUT_HANDLE);
-    const HANDLE output = ConsoleBehind(STD_OUTPUT_HANDLE);
-    if (input != nullptr && ::GetConsoleCP() != DosCyrillic) convertedInput_ = input;
-    if (output != nullptr && ::GetConsoleOutputCP() != DosCyrillic) convertedOutput_ = output;
+}  // namespace
+
+Win32SystemCalls RealWin32SystemCalls() {
+  return {::GetStdHandle,  ::GetConsoleMode,   ::GetConsoleCP, ::GetConsoleOutputCP,
+          ::GetFileType,   ::ReadFile,         ::ReadConsoleW, ::WriteFile,
+          ::WriteConsoleW, ::CloseHandle,      ::GetLastError, ::QueryPerformanceCounter,
+          ::GetTickCount,  ::GetModuleHandleA, ::VirtualQuery, ::GetModuleFileNameA,
+          ::CharToOemA,    ::ExitProcess};
+}
+
+Win32SystemCalls Win32Calls = RealWin32SystemCalls();
+
+void Win32Platform::PrepareProcess() {
+  const HANDLE input = ConsoleBehind(STD_INPUT_HANDLE);
+  const HANDLE output = ConsoleBehind(STD_OUTPUT_HANDLE);
+  if (input != nullptr && Win32Calls.GetConsoleCP() != DosCyrillic) convertedInput_ = input;
+  if (output != nullptr && Win32Calls.GetConsoleOutputCP() != DosCyrillic)
+    convertedOutput_ = output;
+}
+
+OsHandle Win32Platform::StandardHandle(StdStream stream) {
+  const DWORD which = stream == StdStream::Input    ? STD_INPUT_HANDLE
+                      : stream == StdStream::Output ? STD_OUTPUT_HANDLE
+                                                    : STD_ERROR_HANDLE;
+  return reinterpret_cast<OsHandle>(Win32Calls.GetStdHandle(which));
+}
+
+// FILE_TYPE_UNKNOWN is also the answer for a handle of no known kind, with
+// no error: the code is 0 then.
+std::int32_t Win32Platform::KindOf(OsHandle handle, FileKind& kind) {
+  switch (Win32Calls.GetFileType(ToHandle(handle))) {
+    case FILE_TYPE_UNKNOWN:
+      kind = FileKind::Unknown;
+      return SystemError();
+    case FILE_TYPE_CHAR: kind = FileKind::CharDevice; return 0;
+    default: kind = FileKind::Other; return 0;
   }
+}
 
-
-  OsHandle StandardHandle(StdStream stream) override {
-    const DWORD which = stream == StdStream::Input    ? STD_INPUT_HANDLE
-                        : stream == StdStream::Output ? STD_OUTPUT_HANDLE
-                                                      : STD_ERROR_HANDLE;
-    return reinterpret_cast<OsHandle>(::GetStdHandle(which));
-  }
-
-  // FILE_TYPE_UNKNOWN is also the answer for a handle of no known kind, with
-  // no error: the code is 0 then.
-  std::int32_t KindOf(OsHandle handle, FileKind& kind) override {
-    switch (::GetFileType(ToHandle(handle))) {
-      case FILE_TYPE_UNKNOWN:
-        kind = FileKind::Unknown;
-        return SystemError();
-      case FILE_TYPE_CHAR: kind = FileKind::CharDevice; return 0;
-      default: kind = FileKind::Other; return 0;
-    }
-  }
-
-  std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
-                    std::uint32_t& count) override {
-    if (ToHandle(handle) == convertedInput_) return ReadConsoleText(buffer, capacity, count);
-    DWORD got = 0;
-    if (::ReadFile(ToHandle(handle), buffer, capacity, &got, nullptr)) {
-      count = got;
-      return 0;
-    }
-    // A pipe whose writer has closed is the end of input, not a failure.
-    const std::int32_t error = SystemError();
-    if (error != ERROR_BROKEN_PIPE) return error;
-    count = 0;
+std::int32_t Win32Platform::Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
+                                 std::uint32_t& count) {
+  if (ToHandle(handle) == convertedInput_) return ReadConsoleText(buffer, capacity, count);
+  DWORD got = 0;
+  if (Win32Calls.ReadFile(ToHandle(handle), buffer, capacity, &got, nullptr)) {
+    count = got;
     return 0;
   }
+  // A pipe whose writer has closed is the end of input, not a failure.
+  const std::int32_t error = SystemError();
+  if (error != ERROR_BROKEN_PIPE) return error;
+  count = 0;
+  return 0;
+}
 
-  std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override {
-    if (ToHandle(handle) == convertedOutput_)
-      return WriteAsUnicode<char16_t>(bytes, size, [this](const char16_t* units, std::size_t count) {
-        return WriteUntilDone(units, count, [this](const char16_t* from, DWORD left, DWORD& written) {
-          return ::WriteConsoleW(convertedOutput_, reinterpret_cast<const WCHAR*>(from), left,
-                                 &written, nullptr);
-        });
+std::int32_t Win32Platform::ReadConsoleText(std::uint8_t* buffer, std::uint32_t capacity,
+                                            std::uint32_t& count) {
+  return fromConsole_.Read(
+      buffer, capacity, count, [this](char16_t* units, std::uint32_t room, std::uint32_t& got) {
+        DWORD read = 0;
+        if (!Win32Calls.ReadConsoleW(convertedInput_, units, room, &read, nullptr))
+          return SystemError();
+        got = read;
+        return std::int32_t{0};
       });
-    return WriteUntilDone(bytes, size, [handle](const std::uint8_t* from, DWORD left, DWORD& written) {
-      return ::WriteFile(ToHandle(handle), from, left, &written, nullptr);
+}
+
+std::int32_t Win32Platform::Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
+  if (ToHandle(handle) == convertedOutput_)
+    return WriteAsUnicode<char16_t>(bytes, size, [this](const char16_t* units, std::size_t count) {
+      return WriteUntilDone(units, count, [this](const char16_t* from, DWORD left, DWORD& written) {
+        return Win32Calls.WriteConsoleW(convertedOutput_, from, left, &written, nullptr);
+      });
     });
-  }
+  return WriteUntilDone(
+      bytes, size, [handle](const std::uint8_t* from, DWORD left, DWORD& written) {
+        return Win32Calls.WriteFile(ToHandle(handle), from, left, &written, nullptr);
+      });
+}
 
-  void Close(OsHandle handle) override { ::CloseHandle(ToHandle(handle)); }
+void Win32Platform::Close(OsHandle handle) { Win32Calls.CloseHandle(ToHandle(handle)); }
 
-  bool ReadCounter(std::uint64_t& count) override {
-    LARGE_INTEGER now;
-    if (!::QueryPerformanceCounter(&now)) return false;
-    count = static_cast<std::uint64_t>(now.QuadPart);
-    return true;
-  }
+bool Win32Platform::ReadCounter(std::uint64_t& count) {
+  LARGE_INTEGER now;
+  if (!Win32Calls.QueryPerformanceCounter(&now)) return false;
+  count = static_cast<std::uint64_t>(now.QuadPart);
+  return true;
+}
 
-  std::uint32_t TickCount() override { return ::GetTickCount(); }
+std::uint32_t Win32Platform::TickCount() { return Win32Calls.GetTickCount(); }
 
-  std::uintptr_t OwnModuleStart() override {
-    return reinterpret_cast<std::uintptr_t>(::GetModuleHandleA(nullptr));
-  }
+std::uintptr_t Win32Platform::OwnModuleStart() {
+  return reinterpret_cast<std::uintptr_t>(Win32Calls.GetModuleHandleA(nullptr));
+}
 
-  bool ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) override {
-    MEMORY_BASIC_INFORMATION region;
-    if (::VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof region) == 0 ||
-        region.State != MEM_COMMIT)
-      return false;
-    moduleStart = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
-    return true;
-  }
+bool Win32Platform::ModuleStartOf(std::uintptr_t address, std::uintptr_t& moduleStart) {
+  MEMORY_BASIC_INFORMATION region;
+  if (Win32Calls.VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) ==
+          0 ||
+      region.State != MEM_COMMIT)
+    return false;
+  moduleStart = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+  return true;
+}
 
-  std::size_t ModuleFileName(std::uintptr_t moduleStart,
-                             char (&path)[ModulePathBufferSize]) override {
-    DWORD length = ::GetModuleFileNameA(reinterpret_cast<HMODULE>(moduleStart), path,
-                                        ModulePathBufferSize);
-    // A path that fills the buffer is cut; older systems leave it unterminated.
-    if (length >= ModulePathBufferSize) length = ModulePathBufferSize - 1;
-    path[length] = '\0';
-    return length;
-  }
+// A path that fills the buffer is cut: the call then returns the buffer's
+// size, and older systems leave the path unterminated.
+std::size_t Win32Platform::ModuleFileName(std::uintptr_t moduleStart,
+                                          char (&path)[ModulePathBufferSize]) {
+  return CutModulePath(path, Win32Calls.GetModuleFileNameA(reinterpret_cast<HMODULE>(moduleStart),
+                                                           path, ModulePathBufferSize));
+}
 
-  char PathSeparator() override { return '\\'; }
+void Win32Platform::ToConsoleCodePage(char* text) { Win32Calls.CharToOemA(text, text); }
 
-  FileErrorCodes FileErrors() override { return {2, 3, 4, 5, true}; }
-
-  void ToConsoleCodePage(char* text) override { ::CharToOemA(text, text); }
-
-  [[noreturn]] void Exit(int status) override {
-    ::ExitProcess(static_cast<UINT>(status));
-  }
-
- private:
-  std::int32_t ReadConsoleText(std::uint8_t* buffer, std::uint32_t capacity,
-                               std::uint32_t& count) {
-    return fromConsole_.Read(buffer, capacity, count,
-                             [this](char16_t* units, std::uint32_t room, std::uint32_t& got) {
-                               DWORD read = 0;
-                               if (!::ReadConsoleW(convertedInput_, units, room, &read, nullptr))
-                                 return SystemError();
-                               got = read;
-                               return std::int32_t{0};
-                             });
-  }
-
-  HANDLE convertedInput_ = nullptr;
-  HANDLE convertedOutput_ = nullptr;
-  Utf16ConsoleInput fromConsole_;
-};
-
-}  // namespace
+void Win32Platform::Exit(int status) {
+  Win32Calls.ExitProcess(static_cast<UINT>(status));
+  __builtin_unreachable();  // the table's entry is ExitProcess, which does not return
+}
 
 Platform& SystemPlatform() {
   static Win32Platform platform;

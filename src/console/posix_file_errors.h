@@ -8,7 +8,6 @@
 
 namespace tarvomex {
 
-// errno values collide with the runtime's own codes 100, 101 and 106.
-inline constexpr FileErrorCodes PosixFileErrors{ENOENT, ENAMETOOLONG, EMFILE, EACCES, false};
+inline constexpr FileErrorCodes PosixFileErrors{ENOENT, ENAMETOOLONG, EMFILE, EACCES};
 
 }  // namespace tarvomex

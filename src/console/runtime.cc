@@ -15,8 +15,10 @@ namespace {
 // The status the program ends with, as the stop sets it.
 std::int32_t ExitStatus = 0;
 
-// Where the program's code begins in its own module: a location in no
-// module is shown from there.
+// A location in no module is shown less this (the offset at which a
+// module's code usually begins), under the program's own name. Code never
+// lies in the first page, which no system maps, so the difference does not
+// wrap; location 0 (none) stays 0.
 constexpr std::uintptr_t OwnCodeOffset = 4096;
 
 // What travels from the point of failure to the trap. Small and copied by
@@ -54,7 +56,6 @@ void FinalizeLibraryLayer() {
   ReportHook = nullptr;
   // Missing when memory ran out while the layer came up.
   if (OutOfMemoryFailure == nullptr) return;
-  OutOfMemoryFailure->AllowRelease = true;
   OutOfMemoryFailure->Release();
   OutOfMemoryFailure = nullptr;
 }

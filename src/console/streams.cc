@@ -8,8 +8,8 @@ namespace tarvomex {
 
 OutputStream ConsoleOut;
 InputStream ConsoleIn;
-thread_local std::int32_t IoErrorCode = 0;
-thread_local IoErrorOrigin IoErrorSource = IoErrorOrigin::Runtime;
+std::int32_t IoErrorCode = 0;
+IoErrorOrigin IoErrorSource = IoErrorOrigin::Runtime;
 
 void SetIoError(std::int32_t code, IoErrorOrigin origin) {
   IoErrorCode = code;
@@ -57,14 +57,27 @@ bool HandOver() {
   return error == 0;
 }
 
-// The first LF, CR or 0x1A in [begin, end), or end; memchr is far quicker
-// than a byte-by-byte loop.
-const char* FindLineControl(const char* begin, const char* end) {
-  for (const char control : {LF, CR, EndOfInputMark}) {
-    const void* found = std::memchr(begin, control, static_cast<std::size_t>(end - begin));
-    if (found != nullptr) end = static_cast<const char*>(found);
+constexpr bool IsLineControl(char byte) { return byte == LF || byte == CR || byte == EndOfInputMark; }
+
+// Sixteen bytes compared at once: the compiler turns this vector type into
+// the machine's SIMD compares, or into plain ones where it has none.
+using ByteBlock = char __attribute__((vector_size(16)));
+
+// The first LF, CR or 0x1A in [begin, end), or end, in one pass: each block
+// is tested for all three, and the block that holds one is searched byte by
+// byte.
+char* FindLineControl(char* begin, char* end) {
+  char* at = begin;
+  for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(ByteBlock)); at += sizeof(ByteBlock)) {
+    ByteBlock block;
+    std::memcpy(&block, at, sizeof block);
+    const auto found = (block == LF) | (block == CR) | (block == EndOfInputMark);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
   }
-  return end;
+  while (at != end && !IsLineControl(*at)) ++at;
+  return at;
 }
 
 bool OpenInput() {
@@ -154,26 +167,24 @@ void ReadLineText(ByteString& line) {
   line.Clear();
   if (!OpenInput()) return;
   for (;;) {
-    // Scan the buffered bytes directly, taking runs of ordinary bytes whole.
-    const char* const buffer = reinterpret_cast<const char*>(ConsoleIn.Buffer);
-    const char* const end = buffer + ConsoleIn.ReadEnd;
-    const char* run = buffer + ConsoleIn.ReadPos;
-    for (;;) {
-      const char* const special = FindLineControl(run, end);
-      line.Append({run, static_cast<std::size_t>(special - run)});
-      if (special == end) break;
-      const auto position = static_cast<std::uint32_t>(special - buffer);
-      if (*special == LF || (*special == CR && special + 1 < end && special[1] == LF)) {
-        ConsoleIn.ReadPos = position;  // the line end stays for SkipLine
-        return;
-      }
-      if (*special == EndOfInputMark) {
-        ConsoleIn.ReadPos = position + 1;
-        return;
-      }
-      // A CR not followed by LF is dropped; one at the end of the buffer is
-      // dropped too, and the next fill decides whether an LF ends the line.
-      run = special + 1;
+    // Scan the buffered bytes directly, taking the ordinary ones whole.
+    char* const buffer = reinterpret_cast<char*>(ConsoleIn.Buffer);
+    char* const end = buffer + ConsoleIn.ReadEnd;
+    char* const start = buffer + ConsoleIn.ReadPos;
+    char* stop = FindLineControl(start, end);
+    // A CR not followed by LF is dropped, the bytes after it moved down over
+    // it, so that the fill's part of the line is appended at once. One at
+    // the end of the buffer is dropped too, and the next fill decides
+    // whether an LF ends the line.
+    char* kept = stop;
+    while (stop != end && *stop == CR && !(stop + 1 < end && stop[1] == LF))
+      for (++stop; stop != end && !IsLineControl(*stop); ++stop) *kept++ = *stop;
+    line.Append({start, static_cast<std::size_t>(kept - start)});
+    if (stop != end) {
+      const auto position = static_cast<std::uint32_t>(stop - buffer);
+      // The line end (LF, or CR LF) stays for SkipLine; a 0x1A is consumed.
+      ConsoleIn.ReadPos = *stop == EndOfInputMark ? position + 1 : position;
+      return;
     }
     ConsoleIn.ReadPos = ConsoleIn.ReadEnd;
     if (NextByte() == EndOfInput) return;

@@ -13,6 +13,7 @@
 namespace tarvomex {
 
 inline constexpr std::uint32_t StreamBufferSize = 128;
+static_assert(StreamBufferSize >= MinimumReadCapacity);
 inline constexpr std::int32_t InputNotOpen = 104;
 inline constexpr std::int32_t OutputNotOpen = 105;
 // Ctrl+Z in the data, and the byte placed in ConsoleIn's buffer when the
@@ -43,11 +44,10 @@ extern InputStream ConsoleIn;
 // numbers take the same values as the runtime's own codes.
 enum class IoErrorOrigin { Runtime, Platform };
 
-// The pending I/O error code, 0 when none is pending. Each thread has its
-// own, but the two streams and their buffers are the process's: one thread
-// uses the streams, and nothing guards them.
-extern thread_local std::int32_t IoErrorCode;
-extern thread_local IoErrorOrigin IoErrorSource;
+// The pending I/O error code, 0 when none is pending, and where it came
+// from. Like the streams, they belong to the one thread that uses them.
+extern std::int32_t IoErrorCode;
+extern IoErrorOrigin IoErrorSource;
 // Sets the pending code, overwriting any code already pending.
 void SetIoError(std::int32_t code, IoErrorOrigin origin);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "console/character_sets.h"
+#include "console/platform.h"
 #include "console/utf8_decoder.h"
 
 namespace tarvomex {
@@ -108,9 +109,10 @@ inline constexpr std::uint32_t TerminalPiece = 128;
 template <typename Decoder, typename Unit>
 class UnicodeTerminalInput {
  public:
-  // Reads at most `capacity` bytes. `readPiece(units, room, got)` reads at
-  // most `room` units from the terminal, setting `got` (0 at the end of
-  // input), and returns 0 or the platform's error code, which is returned.
+  // Reads at most `capacity` bytes, which is MinimumReadCapacity or more.
+  // `readPiece(units, room, got)` reads at most `room` units from the
+  // terminal, setting `got` (0 at the end of input), and returns 0 or the
+  // platform's error code, which is returned.
   template <typename ReadPiece>
   std::int32_t Read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& count,
                     ReadPiece&& readPiece) {
@@ -121,7 +123,9 @@ class UnicodeTerminalInput {
     }
     Unit units[TerminalPiece];
     for (;;) {
-      // Room for the bytes that held input may still add.
+      // Room for the bytes that held input may still add; at least one
+      // unit, since Held() is 2 at most.
+      static_assert(MinimumReadCapacity > 2);
       std::uint32_t room = capacity - static_cast<std::uint32_t>(converter_.Held());
       if (room > TerminalPiece) room = TerminalPiece;
       std::uint32_t got = 0;
@@ -213,8 +217,9 @@ class TerminalInput : private TerminalConversion {
   TerminalInput() = default;
   explicit TerminalInput(CharacterSet set) : TerminalConversion(set) {}
 
-  // Reads at most `capacity` bytes; `readBytes(buffer, room, got)` reads at
-  // most `room` bytes from the terminal as UnicodeTerminalInput::Read asks.
+  // Reads at most `capacity` bytes (MinimumReadCapacity or more);
+  // `readBytes(buffer, room, got)` reads at most `room` bytes from the
+  // terminal as UnicodeTerminalInput::Read asks.
   template <typename ReadBytes>
   std::int32_t Read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& count,
                     ReadBytes&& readBytes) {

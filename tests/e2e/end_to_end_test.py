@@ -208,6 +208,21 @@ class Terminal(TerminalSession):
         self.assertEqual(self.process.wait(timeout=60), 0)
         self.assertEqual(self.process.stderr.read(), b"")
 
+    def shown(self, cp866_bytes):
+        """The bytes as this terminal receives them."""
+        return cp866_bytes
+
+    def test_last_reply_is_shown_before_the_final_enter(self):
+        """Twenty-one empty answers, each getting the bare demand; the last
+        reply's line end reaches the screen while the program waits."""
+        os.write(self.master, b"\n" * 21)
+        dialogue = self.shown(BANNER + (PROMPT + b" \r\n" + BUY + b"\r\n") * 21)
+        self.assertEqual(self.read_until(dialogue, seconds=20), dialogue)
+        with self.assertRaises(subprocess.TimeoutExpired, msg="waits for the final Enter"):
+            self.process.wait(timeout=0.3)
+        os.write(self.master, b"\n")
+        self.assertEqual(self.process.wait(timeout=60), 0)
+
 
 def utf8(cp866_bytes):
     return cp866_bytes.decode("cp866").encode("utf-8")
@@ -217,6 +232,9 @@ class Utf8Terminal(Terminal):
     """The same terminal under a UTF-8 locale: the program speaks UTF-8 there."""
 
     LOCALE = "C.UTF-8"
+
+    def shown(self, cp866_bytes):
+        return utf8(cp866_bytes)
 
     def test_prompt_is_shown_before_the_read_and_lines_as_they_end(self):
         self.assertEqual(self.read_until(b"> "), utf8(BANNER + PROMPT))
@@ -440,6 +458,29 @@ class HostileSetups(ReportChecks, unittest.TestCase):
             err = process.stderr.read()
         self.assertEqual((process.wait(timeout=60), err), (0, b""))
         self.assertIsNotNone(re.fullmatch(dialogue_pattern(lines), out, re.DOTALL))
+
+    def test_memory_exhausted_at_start_up_is_runtime_error_203(self):
+        """A data limit that the dynamic loader and the C library live within
+        but the runtime's first heap block does not: one line on standard
+        output, its terminating zero byte included, and status 203. The
+        address is where the program's code stopped, so under address
+        randomisation it differs from run to run."""
+        if EMULATOR or os.environ.get("TARVOMEX_SANITIZED") == "1":
+            self.skipTest("the emulator and the sanitizers need more memory than the limit")
+        if built_program.PT_INTERP not in built_program.program_header_types(PROGRAM):
+            self.skipTest("a fully static program's C library dies with SIGSEGV under the "
+                          "limit before the program's code runs")
+        # What the loader needs depends on the libraries (a shared C++
+        # runtime needs more), so the limit rises step by step from where
+        # the loader cannot map them (status 127) to the first one where
+        # the program's own code runs.
+        for limit in range(128 << 10, 1 << 20, 32 << 10):
+            status, out, err = run(preexec=lambda: resource.setrlimit(resource.RLIMIT_DATA,
+                                                                      (limit, limit)))
+            if status != 127:
+                break
+        self.assertEqual((status, err), (203, b""), "under a data limit of %d bytes" % limit)
+        self.assertRegex(out, rb"\ARuntime error 203 at [0-9A-F]{8,16}\x00\r\n\Z")
 
     def test_file_size_limit_is_a_write_failure(self):
         def limit_file_size():

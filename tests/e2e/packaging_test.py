@@ -9,8 +9,10 @@ players' README in Russian and English.
 
 import argparse
 import email.utils
+import functools
 import io
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -25,6 +27,8 @@ from built_program import PT_DYNAMIC, PT_INTERP, locale_folder, program_header_t
 BUILD = None
 SOURCE = None
 WINDOWS = False
+HARDENED = False
+BINDIR = "bin"  # where the install tree holds the program
 PROCESSOR = "x86_64"
 EMULATOR = []  # the command that runs a program of another processor
 TAUNT = "Щас как дам по морде!\n\n".encode("cp866")
@@ -104,6 +108,66 @@ def shown_manual_page(arguments, environment):
                           text=True).stdout
 
 
+# The oldest C library of the systems the Debian package is for: Ubuntu 22.04
+# LTS has 2.35 (Debian 12 has 2.36).
+OLDEST_GLIBC = (2, 35)
+
+
+def version(text):
+    return tuple(int(part) for part in text.split("."))
+
+
+def glibc_versions_needed(program):
+    """Every GLIBC_ symbol version that `program` imports, as tuples."""
+    if shutil.which("objdump") is None:
+        raise unittest.SkipTest("needs objdump (binutils)")
+    symbols = subprocess.run(["objdump", "-T", program], capture_output=True, check=True,
+                             text=True).stdout
+    return {version(found) for found in re.findall(r"\(GLIBC_([0-9.]+)\)", symbols)}
+
+
+def hardening_complaints(program):
+    """What hardening-check finds missing in `program`, as a distribution's
+    build carries it. Fortification is checked by the flags alone: every
+    system call goes through a table of the functions themselves, so no call
+    site knows a buffer's size. The C library's start files on Debian 12 carry
+    no control-flow protection note, so no program there can have it (see
+    `starts_with_endbr64`)."""
+    if shutil.which("hardening-check") is None:
+        raise unittest.SkipTest("needs hardening-check (devscripts)")
+    checked = subprocess.run(["hardening-check", "--nofortify", "--nocfprotection", program],
+                             capture_output=True, text=True)
+    complaints = [line.strip() for line in checked.stdout.splitlines()[1:]
+                  if ": no" in line and "(ignored)" not in line]
+    if checked.returncode != 0 and not complaints:
+        complaints.append(checked.stdout + checked.stderr)
+    return complaints
+
+
+def first_instruction(program, function):
+    """The first instruction of `function` in an unstripped x86-64 program:
+    endbr64 where the code was built with -fcf-protection."""
+    code = subprocess.run(["objdump", "-d", "--no-show-raw-insn", program], capture_output=True,
+                          check=True, text=True).stdout
+    found = re.search(r"^[0-9a-f]+ <%s>:\n\s+[0-9a-f]+:\s+(\w+)" % function, code, re.M)
+    return found and found.group(1)
+
+
+@functools.lru_cache(maxsize=None)
+def _package_folder():
+    return tempfile.TemporaryDirectory(prefix="tarvomex-deb-")
+
+
+@functools.lru_cache(maxsize=None)
+def unpacked_debian_package():
+    """The Debian package, made once for the run, and the folder it is
+    unpacked in; both are removed at exit."""
+    output = _package_folder().name
+    package = make_package("DEB", output)
+    subprocess.run(["dpkg-deb", "-x", package, os.path.join(output, "root")], check=True)
+    return package, os.path.join(output, "root")
+
+
 def play(program):
     return subprocess.run(EMULATOR + [program], input=TAUNT, capture_output=True, timeout=60)
 
@@ -117,7 +181,7 @@ class LinuxPackages(unittest.TestCase):
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
                            stdout=subprocess.DEVNULL)
-            program = os.path.join(prefix, "bin", "tarvomex")
+            program = os.path.join(prefix, BINDIR, "tarvomex")
             self.assertTrue(os.access(program, os.X_OK))
             for document in ("share/man/man6/tarvomex.6.gz", "share/man/ru/man6/tarvomex.6.gz",
                              "share/doc/tarvomex/copyright", "share/doc/tarvomex/changelog.gz"):
@@ -164,19 +228,42 @@ class LinuxPackages(unittest.TestCase):
                           if line.startswith(("E:", "W:", "P:"))]
             self.assertEqual(complaints, [], lint.stdout)
 
+    def test_debian_package_installs_on_the_oldest_supported_systems(self):
+        """No C library symbol newer than the oldest supported system's, and a
+        dependency that says so."""
+        if EMULATOR or shutil.which("dpkg-deb") is None:
+            self.skipTest("the Debian package is made here with dpkg-deb")
+        package, root = unpacked_debian_package()
+        needed = glibc_versions_needed(os.path.join(root, "usr", "games", "tarvomex"))
+        self.assertTrue(needed)
+        self.assertLessEqual(max(needed), OLDEST_GLIBC, sorted(needed))
+        depends = subprocess.run(["dpkg-deb", "--field", package, "Depends"], capture_output=True,
+                                 check=True, text=True).stdout
+        libc = re.search(r"\blibc6 \(>= ([0-9.]+)\)", depends)
+        self.assertIsNotNone(libc, depends)
+        self.assertLessEqual(version(libc.group(1)), OLDEST_GLIBC, depends)
+
+    def test_debian_package_program_is_hardened(self):
+        if not HARDENED:
+            self.skipTest("this build is not a hardened release build")
+        if EMULATOR or shutil.which("dpkg-deb") is None:
+            self.skipTest("the Debian package is made here with dpkg-deb")
+        _, root = unpacked_debian_package()
+        self.assertEqual(hardening_complaints(os.path.join(root, "usr", "games", "tarvomex")), [])
+        if PROCESSOR == "x86_64":
+            self.assertEqual(first_instruction(os.path.join(BUILD, "tarvomex"), "main"), "endbr64")
+
     def test_debian_package_shows_the_russian_manual_page_under_a_russian_locale(self):
         if EMULATOR:
             self.skipTest("the Debian package is made for the build machine's architecture only")
         if shutil.which("dpkg-deb") is None:
             self.skipTest("needs dpkg-deb")
-        with tempfile.TemporaryDirectory() as output:
-            root = os.path.join(output, "root")
-            subprocess.run(["dpkg-deb", "-x", make_package("DEB", output), root], check=True)
-            for language, heading in (("ru_RU.UTF-8", "КОД ВЫХОДА"), ("C.UTF-8", "EXIT STATUS")):
-                shown = shown_manual_page(["tarvomex"], {
-                    "LANG": language, "LOCPATH": locale_folder([language]),
-                    "MANPATH": os.path.join(root, "usr", "share", "man")})
-                self.assertIn(heading, shown, language)
+        _, root = unpacked_debian_package()
+        for language, heading in (("ru_RU.UTF-8", "КОД ВЫХОДА"), ("C.UTF-8", "EXIT STATUS")):
+            shown = shown_manual_page(["tarvomex"], {
+                "LANG": language, "LOCPATH": locale_folder([language]),
+                "MANPATH": os.path.join(root, "usr", "share", "man")})
+            self.assertIn(heading, shown, language)
 
     def test_portable_tarball_holds_a_fully_static_program(self):
         if not os.path.exists(os.path.join(BUILD, "portable", "tarvomex")):
@@ -338,17 +425,20 @@ class SourceDate(unittest.TestCase):
 
 
 def main():
-    global BUILD, SOURCE, WINDOWS, PROCESSOR, EMULATOR
+    global BUILD, SOURCE, WINDOWS, HARDENED, BINDIR, PROCESSOR, EMULATOR
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--windows", action="store_true", help="the Windows build's zip")
     parser.add_argument("--processor", default="x86_64", help="the Linux build's processor")
     parser.add_argument("--emulator", default="", help="runs a program of another processor")
+    parser.add_argument("--hardened", action="store_true", help="a hardened release build")
+    parser.add_argument("--bindir", default="bin", help="the install tree's program folder")
     args, rest = parser.parse_known_args()
     BUILD, SOURCE, WINDOWS = (os.path.abspath(args.build_dir), os.path.abspath(args.source_dir),
                               args.windows)
-    PROCESSOR, EMULATOR = args.processor, shlex.split(args.emulator)
+    PROCESSOR, EMULATOR, HARDENED = args.processor, shlex.split(args.emulator), args.hardened
+    BINDIR = args.bindir
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -9,12 +9,13 @@ where:
    when it runs as root (tarvomex-builder, kept for later runs), else this
    user again, with the reason said;
 3. from the source archive that the first clone makes (a `git archive`
-   export, with no history), at umask 022.
+   export, with no history), at umask 022, signing the checksum file with
+   a key the check makes.
 
 The three run side by side. Uncommitted changes and new files that git does
 not ignore are carried into the clones as one commit dated like the last, so
 that the source archive holds them too. Then the checksum file is checked as
-a user who downloaded one file would check it.
+a user who downloaded one file would check it, and its signature with gpgv.
 
     reproducible_release.py [--source-dir .] [--keep]
 """
@@ -31,8 +32,8 @@ import tempfile
 import time
 
 # Each release: the tools it needs, the commands that make it, and its files
-# relative to the tree. The web build makes only the page, not the browser
-# tests' packages.
+# relative to the tree. The web build's default target makes the page only;
+# the browser tests' packages come with its tests.
 RELEASES = [
     ("Linux packages", ["dpkg-deb"],
      [["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"],
@@ -47,11 +48,12 @@ RELEASES = [
                                          "--target", "package"]],
      ["build-windows/tarvomex-1.0-windows-x86.zip"]),
     ("web page", ["emcc", "node"],
-     [["cmake", "--preset", "web"], ["cmake", "--build", "--preset", "web", "--target", "site"]],
+     [["cmake", "--preset", "web"], ["cmake", "--build", "--preset", "web"]],
      ["build-web/site/index.html"]),
 ]
 RELEASE_SET = "build-release-set"
 SUMS = "tarvomex-1.0-SHA256SUMS"
+SIGNATURE = SUMS + ".asc"
 SOURCE_ARCHIVE = "tarvomex-1.0.tar.gz"
 PUBLISHED = sorted(["tarvomex_1.0_amd64.deb", "tarvomex-1.0-linux-x86_64.tar.gz",
                     "tarvomex-1.0-linux-aarch64.tar.gz", "tarvomex-1.0-windows-x86.zip",
@@ -62,15 +64,19 @@ BUILDER = "tarvomex-builder"
 class Build:
     """One build of the releases: its tree, who builds it, and how."""
 
-    def __init__(self, title, tree, umask, user=None, home=None, source_archive=None):
+    def __init__(self, title, tree, umask, user=None, home=None, source_archive=None,
+                 signing=None):
         self.title, self.tree, self.umask, self.user, self.home = title, tree, umask, user, home
         self.source_archive = source_archive  # the archive an export came from
+        self.signing = signing  # the GNUPGHOME and key that sign the checksum file
         self.log = tree + ".log"
 
     def run(self, command):
         # The date must come from the source, not from the caller.
         environment = {name: value for name, value in os.environ.items()
                        if name != "SOURCE_DATE_EPOCH"}
+        if self.signing:
+            environment["GNUPGHOME"] = self.signing[0]
         options = {"cwd": self.tree, "umask": self.umask, "check": True, "env": environment}
         if self.user:
             environment.update(HOME=self.home, USER=self.user.pw_name, LOGNAME=self.user.pw_name)
@@ -89,7 +95,8 @@ class Build:
             if whole_set:
                 archive = (["-DSOURCE_ARCHIVE=" + self.source_archive] if self.source_archive
                            else [])
-                self.run(["cmake"] + archive + ["-P", "packaging/release_set.cmake"])
+                key = ["-DSIGNING_KEY=" + self.signing[1]] if self.signing else []
+                self.run(["cmake"] + archive + key + ["-P", "packaging/release_set.cmake"])
         except subprocess.CalledProcessError as failure:
             with open(self.log) as log:
                 tail = log.readlines()[-30:]
@@ -190,6 +197,54 @@ def check_release_set(release_set, checkout):
         sys.exit("FAIL: the source archive's commit time is %r, not %r" % (stamped, commit_time))
 
 
+def signing_key(work):
+    """A GNUPGHOME of the check's own holding a new signing key, and the
+    key's fingerprint; None where gpg is missing."""
+    if shutil.which("gpg") is None or shutil.which("gpgv") is None:
+        print("-- the checksum file is not signed: gpg and gpgv are needed")
+        return None
+    home = os.path.join(work, "gnupg")
+    os.mkdir(home, 0o700)
+    environment = dict(os.environ, GNUPGHOME=home)
+    subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key",
+                    "tarvomex release check <release-check@tarvomex.invalid>", "ed25519", "sign",
+                    "never"], env=environment, check=True, capture_output=True)
+    listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-secret-keys"],
+                            env=environment, check=True, capture_output=True, text=True).stdout
+    fingerprint = next(line.split(":")[9] for line in listed.splitlines()
+                       if line.startswith("fpr:"))
+    return home, fingerprint
+
+
+def check_signature(release_set, signing, work):
+    """gpgv, with only the public key, accepts the signature of the checksum
+    file, and refuses it for a checksum file with one byte changed."""
+    keyring = os.path.join(work, "public-key.gpg")
+    with open(keyring, "wb") as key:
+        subprocess.run(["gpg", "--batch", "--export", signing[1]], stdout=key, check=True,
+                       env=dict(os.environ, GNUPGHOME=signing[0]))
+    if sorted(os.listdir(release_set)) != sorted(PUBLISHED + [SUMS, SIGNATURE]):
+        sys.exit("FAIL: the signed release set holds %s" % sorted(os.listdir(release_set)))
+    downloader = os.path.join(work, "downloader-gnupg")
+    os.mkdir(downloader, 0o700)
+    environment = dict(os.environ, GNUPGHOME=downloader)
+
+    def verified(sums):
+        return subprocess.run(["gpgv", "--keyring", keyring, os.path.join(release_set, SIGNATURE),
+                               sums], env=environment, capture_output=True).returncode == 0
+
+    if not verified(os.path.join(release_set, SUMS)):
+        sys.exit("FAIL: gpgv does not accept %s" % SIGNATURE)
+    changed = os.path.join(work, SUMS)
+    with open(os.path.join(release_set, SUMS), "rb") as sums:
+        text = bytearray(sums.read())
+    text[0] ^= 1
+    with open(changed, "wb") as sums:
+        sums.write(text)
+    if verified(changed):
+        sys.exit("FAIL: gpgv accepts %s for a changed checksum file" % SIGNATURE)
+
+
 def check_partial_download(release_set, work):
     """The checksum file, beside one downloaded tarball, checks that one
     file and nothing else; a damaged download fails."""
@@ -235,6 +290,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tarvomex-reproducible-")
     os.chmod(work, 0o755)  # the other user's build lives in it too
     started = time.monotonic()
+    signing = None
     try:
         user, reason = another_user()
         if reason:
@@ -259,9 +315,10 @@ def main():
         os.mkdir(exported)
         subprocess.run(["tar", "xzf", os.path.join(archives, SOURCE_ARCHIVE), "-C", exported],
                        check=True, umask=0o022)
-        third = Build("from the source archive, umask 022",
+        signing = signing_key(work) if whole_set else None
+        third = Build("from the source archive, umask 022" + (", signed" if signing else ""),
                       os.path.join(exported, "tarvomex-1.0"), 0o022,
-                      source_archive=os.path.join(archives, SOURCE_ARCHIVE))
+                      source_archive=os.path.join(archives, SOURCE_ARCHIVE), signing=signing)
 
         builds = [first, second, third]
         with concurrent.futures.ThreadPoolExecutor(len(builds)) as pool:
@@ -289,12 +346,17 @@ def main():
         if whole_set:
             check_release_set(os.path.join(first.tree, RELEASE_SET), first.tree)
             check_partial_download(os.path.join(first.tree, RELEASE_SET), work)
+            if signing:
+                check_signature(os.path.join(third.tree, RELEASE_SET), signing, work)
         print("-- %d release files identical in the three builds (%.0f s)"
               % (len(names), time.monotonic() - started))
     except BaseException:
         args.keep = True
         raise
     finally:
+        if signing:
+            subprocess.run(["gpgconf", "--kill", "gpg-agent"],
+                           env=dict(os.environ, GNUPGHOME=signing[0]))
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
 

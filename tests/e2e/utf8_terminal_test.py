@@ -44,8 +44,8 @@ class TerminalGame:
         # one the test makes.
         env = built_program.environment_with({"LC_ALL": "C.UTF-8"}, ["C.UTF-8"])
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60", "env",
-                                    "LC_ALL=C.UTF-8", "LOCPATH=" + env["LOCPATH"], "sh", "-c", play],
-                       check=True, env=env)
+                                    "LC_ALL=C.UTF-8", "LOCPATH=" + env["LOCPATH"], "sh", "-c",
+                                    play], check=True, env=env)
 
     def start_command(self):
         return ("wine " if WINE else "") + shlex.quote(PROGRAM)
