@@ -193,6 +193,8 @@ class Session {
       }
       if (this.pending.length <= SHOWN_LIMIT) this.pending += piece;
     });
+    // The prompt is a write of its own at a line's start: the program
+    // flushes it, and its other output leaves line by line.
     this.prompted = text === "> " && this.pending === text;
     prompt.textContent = shown(this.pending);
   }
