@@ -39,10 +39,11 @@ function barePage(page) {
   const module = /<script type="application\/octet-stream" id="module">([^<]*)<\/script>/.exec(page)[1];
   const program = /<script>(var createTarvomex[\s\S]*?)<\/script>/.exec(page)[1];
   return `<!DOCTYPE html><meta charset="utf-8"><pre id="shown"></pre><input id="line">
+<script type="application/octet-stream" id="module">${module}</script>
 <script>${program}</script><script>
 const decoder = new TextDecoder("ibm866"), shown = document.getElementById("shown");
-const hex = "${module}", bytes = new Uint8Array(hex.length >> 1);
-for (let at = 0; at < bytes.length; ++at) bytes[at] = parseInt(hex.substr(2 * at, 2), 16);
+const text = document.getElementById("module").textContent, bytes = new Uint8Array(text.length);
+for (let at = 0; at < bytes.length; ++at) bytes[at] = text.charCodeAt(at);
 let lines = [], waiting = null;
 const screen = {
   hasInput: () => lines.length > 0,
@@ -51,6 +52,7 @@ const screen = {
   waitFor: (wakeUp) => { waiting = wakeUp; },
   write: (stream, data) => { shown.textContent += decoder.decode(data); },
   exited: () => {},
+  now: () => performance.now(),
 };
 document.getElementById("line").addEventListener("keydown", (event) => {
   if (event.key !== "Enter") return;

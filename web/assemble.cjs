@@ -1,8 +1,7 @@
 // Writes the one-file site: the page's HTML with its style, the program's
-// JavaScript, its WebAssembly module (in hexadecimal, which keeps the
-// module's repeats byte-aligned, so that gzip takes a sixth more off the site
-// than with base64) and the page's script all
-// inlined, so that the file plays from disk and offline; SHA256SUMS beside it.
+// JavaScript, its WebAssembly module (a character a byte, moduleText) and
+// the page's script all inlined, so that the file plays from disk and
+// offline; SHA256SUMS beside it.
 // Its Content-Security-Policy allows exactly these scripts and this style, by
 // their hashes, and the compilation of the module: the page can fetch nothing.
 //
@@ -26,20 +25,70 @@ function inlined(file, closing) {
   return text.trim();
 }
 
-// The page's own script as it runs: its comments and indentation are for
-// its readers.
-function withoutComments(text) {
-  return text.replace(/^\s*\/\/.*\n/gm, "").replace(/^ +/gm, "").replace(/ \/\/ .*$/gm, "");
+// The page's own script as it runs: its comments, indentation and spacing
+// are for its readers. Tokens are joined with a space only where two words
+// would merge or two signs make another (acorn, which emscripten brings
+// too); the result must parse to the same program.
+function minified(text) {
+  const acorn = require("acorn");
+  const options = { ecmaVersion: 2022 };
+  let out = "";
+  for (const token of acorn.tokenizer(text, options)) {
+    const piece = text.slice(token.start, token.end);
+    const glued = /[\w$\u0080-\uffff]$/.test(out) && /^[\w$\u0080-\uffff]/.test(piece) ||
+                  /[+\-/]$/.test(out) && /^[+\-/=]/.test(piece);
+    out += (glued ? " " : "") + piece;
+  }
+  const shape = (source) => JSON.stringify(acorn.parse(source, options),
+                                           (key, value) => (["start", "end", "raw"].includes(key) ? undefined : value));
+  if (shape(out) !== shape(text)) throw new Error("the page's script changed in minifying");
+  return out;
+}
+
+// The program's loader without the paths that fetch its module, which the
+// page never takes: it hands every game the module it compiled
+// (instantiateWasm). Each is emptied where it is defined; a loader that no
+// longer has one of them is an error, to be looked at.
+const FETCHING = ["instantiateAsync", "instantiateArrayBuffer", "getBinaryPromise", "getBinary",
+                  "read_", "readAsync", "readBinary"];
+function withoutFetching(text) {
+  const acorn = require("acorn");
+  const walk = require("acorn-walk");
+  const bodies = [];
+  walk.full(acorn.parse(text, { ecmaVersion: 2022 }), (node) => {
+    const name = node.type === "FunctionDeclaration" ? node.id.name
+      : node.type === "AssignmentExpression" && node.right.type === "ArrowFunctionExpression" ? node.left.name : null;
+    if (FETCHING.includes(name)) bodies.push({ name, body: node.body ?? node.right.body });
+  });
+  const found = bodies.map(({ name }) => name).sort();
+  if (found.join() !== [...FETCHING].sort().join()) throw new Error(`the loader's fetching functions: ${found}`);
+  for (const { body } of bodies.sort((one, other) => other.body.start - one.body.start)) {
+    text = text.slice(0, body.start) + "{}" + text.slice(body.end);
+  }
+  return text;
+}
+
+// The module as text, a character a byte: a byte below 0x80 as itself, the
+// others 0x100 above it, and so are NUL, CR and "<", which the HTML parser
+// would change or end the element at. gzip takes a twentieth more off it than
+// off hexadecimal, which splits each byte in two, and a third more than off
+// base64, which mixes the bytes' bits.
+function moduleText(bytes) {
+  return Array.from(bytes, (byte) => String.fromCharCode(byte >= 0x80 || byte === 0 || byte === 0x0d || byte === 0x3c
+                                                         ? 0x100 + byte : byte)).join("");
 }
 
 const page = option("page");
 const program = option("program");
 const site = option("site");
+const wasm = fs.readFileSync(program.replace(/\.js$/, ".wasm"));
 const parts = {
   "@STYLE@": inlined(path.join(page, "page.css"), "</style"),
-  "@MODULE@": fs.readFileSync(program.replace(/\.js$/, ".wasm")).toString("hex"),
-  "@PROGRAM@": inlined(program, "</script"),
-  "@PAGE@": withoutComments(inlined(path.join(page, "page.js"), "</script")),
+  "@MODULE@": moduleText(wasm),
+  // Which module a kept game was played with: another one may not replay it.
+  "@MODULE_SUM@": crypto.createHash("sha256").update(wasm).digest("hex").slice(0, 16),
+  "@PROGRAM@": withoutFetching(inlined(program, "</script")),
+  "@PAGE@": minified(inlined(path.join(page, "page.js"), "</script")),
 };
 let html = fs.readFileSync(path.join(page, "index.html"), "utf8");
 for (const [mark, text] of Object.entries(parts)) {

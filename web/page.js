@@ -15,15 +15,24 @@ const SHOWN_LIMIT = 4096;
 // are one impatient run, not answers.
 const ENTER_RUN_MS = 500;
 
+// WebKit's text field holds no more characters than this.
+const FIELD_HOLDS = 524288;
+// Where the page keeps the transcript and the game, on the player's device.
+const KEPT = "tarvomex";
+const KEPT_HISTORY = 100;
+
 const element = (id) => document.getElementById(id);
 const transcript = element("transcript");
 const entry = element("entry");
 const prompt = element("prompt");
 const field = element("line");
+const turnLine = element("turn");
+const controls = element("controls");
 const status = element("status");
 const errors = element("errors");
 const errorTitle = element("errors-title");
 const errorText = element("error-text");
+const failure = element("failure");
 
 // The report's box stays in the page; only its title and text are shown
 // and hidden, so that a screen reader meets the text, when it appears, as an
@@ -53,19 +62,24 @@ function endSaid() {
 
 // Adds a finished line to the transcript. A screen reader reads only the
 // program's words: not blank lines, not the player's own line after the
-// prompt.
-function addLine(text, players = false) {
+// prompt, not the page's own marks.
+function addLine(text, hidden = false, kind = "") {
   if (!said) {
     said = document.createElement("section");
     transcript.append(said);
   }
   const line = document.createElement("div");
   line.textContent = shown(text);
-  if (players || text.trim() === "") line.setAttribute("aria-hidden", "true");
+  if (hidden || text.trim() === "") line.setAttribute("aria-hidden", "true");
   else line.append(document.createElement("br"));
+  if (kind) line.className = kind;
   said.append(line);
   return line;
 }
+
+// The transcript's lines from `from` on, as they are kept.
+const keptLines = (from = 0) => Array.from(transcript.querySelectorAll("div"), (line) =>
+  [line.textContent, line.hasAttribute("aria-hidden"), line.className]).slice(from);
 
 function showNewest() {
   entry.scrollIntoView({ block: "nearest" });
@@ -78,36 +92,61 @@ function showEnd() {
 }
 
 // One run of the program, from its banner to its exit, or until a new game
-// replaces it.
+// replaces it. A kept game comes back as its lines and clock readings,
+// given to a fresh run, which answers them as it did; a finished one, as it
+// was shown.
 class Session {
-  constructor() {
+  constructor(kept = {}) {
     this.entered = []; // lines waiting for the program: UTF-8, or null for an end of input
     this.reading = null; // the rest of the line the program is reading
     this.waiting = null;
     this.echo = null; // the transcript line of what the program takes
     this.pending = ""; // output after the last line end, shown before the field
-    this.running = true;
-    this.sent = []; // this game's lines, for Up and Down
+    this.prompted = false; // the program has shown its prompt and takes a turn's answer
+    this.turn = 0;
+    this.running = !kept.ending;
+    this.lines = []; // this game's lines as given, for a replay
+    this.clock = kept.clock ?? []; // the readings of the clock, replayed first
+    this.ticks = 0;
+    this.earlier = keptLines();
     prompt.textContent = "";
-    status.textContent = "";
-    showReport(false);
-    errorText.textContent = "";
-    entry.hidden = false;
+    showReport(Boolean(kept.report));
+    errorText.textContent = kept.report ?? "";
+    entry.hidden = controls.hidden = false;
+    if (this.running) {
+      status.textContent = "";
+      addLine(`— Игра ${transcript.querySelectorAll(".game").length + 1} —`, true, "game");
+      for (const line of kept.lines ?? []) this.enter(line);
+    } else {
+      this.ended(kept.ending);
+    }
   }
 
   // From the field: a line, or null for an end of input.
   enter(text) {
-    if (text) this.sent.push(text);
+    this.lines.push(text);
     this.entered.push(text === null ? null : utf8.encode(text + "\n"));
     const wakeUp = this.waiting;
     this.waiting = null;
     wakeUp?.();
   }
 
-  // The program of a replaced game is left asleep, and shows nothing more.
-  abandon() {
-    this.running = false;
+  // What a replaced game leaves in the transcript: its report and its end.
+  close() {
     this.abandoned = true;
+    for (const line of this.endLines()) addLine(line, true, "end");
+    endSaid();
+  }
+  endLines() {
+    if (this.running) return ["Игра прервана: начата новая."];
+    const report = errorText.textContent.replace(/\r\n/g, "\n").trimEnd();
+    return report ? [report, this.ending] : [this.ending];
+  }
+
+  // The state that brings this game back.
+  kept() {
+    return this.running ? { earlier: this.earlier, game: { lines: this.lines, clock: this.clock } }
+      : { earlier: keptLines(), game: { ending: this.ending, report: errorText.textContent } };
   }
 
   // The program's side (platform_web.js): it waits until there is input,
@@ -118,33 +157,45 @@ class Session {
   take(capacity) {
     if (!this.reading?.length) {
       this.reading = this.entered.shift();
-      this.echo = null;
+      this.startEcho(this.reading === null);
       if (this.reading === null) return new Uint8Array(0);
     }
     const piece = this.reading.subarray(0, capacity);
     this.reading = this.reading.subarray(piece.length);
     return piece;
   }
-  // What the program's conversion made of a piece of the line: shown after
-  // the prompt up to the line's end, which is also where the program's line
-  // ends at a 0x1A.
+  // The line the program takes is shown after its prompt (or where it
+  // waits without one).
+  startEcho(done) {
+    if (this.prompted) ++this.turn;
+    this.prompted = false;
+    this.echo = { line: addLine(this.pending, true), text: this.pending, done };
+    this.pending = "";
+    prompt.textContent = "";
+  }
+  // What the program's conversion made of a piece of the line: shown up to
+  // the line's end, which is also where the program's line ends at a 0x1A.
   took(bytes) {
-    if (this.abandoned || bytes.length === 0 || this.echo?.done) return;
-    if (!this.echo) {
-      this.echo = { line: addLine(this.pending, true), text: this.pending, done: false };
-      this.pending = "";
-      prompt.textContent = "";
-    }
+    if (this.abandoned || this.echo.done) return;
     const text = cp866.decode(bytes);
     const end = text.search(/[\r\n\x1a]/);
     this.echo.text += end < 0 ? text : text.slice(0, end);
     this.echo.done = end >= 0 || this.echo.text.length > SHOWN_LIMIT;
     this.echo.line.textContent = shown(this.echo.text);
   }
+  // The clock the program draws its replies from: each reading is kept,
+  // and a replayed game gets its own readings back first.
+  now() {
+    if (this.ticks === this.clock.length) this.clock.push(performance.now());
+    return this.clock[this.ticks++];
+  }
   waitFor(wakeUp) {
     if (this.abandoned) return;
     endSaid();
     this.waiting = wakeUp;
+    turnLine.textContent = this.prompted ? `Ход ${this.turn + 1} из 21: игра ждёт вашего ответа.` : "";
+    if (!this.prompted) status.textContent = "Реплик больше не будет: нажмите Enter, чтобы закончить игру.";
+    setTimeout(keep);
     // At the next frame, with the browser's own layout, not in this task.
     requestAnimationFrame(() => {
       if (this !== session) return;
@@ -160,6 +211,8 @@ class Session {
       errorText.textContent += text;
       return;
     }
+    // A turn whose answer was empty at once (after a 0x1A) took no line.
+    if (this.prompted) this.startEcho(true);
     text.split("\n").forEach((piece, index) => {
       if (index > 0) {
         addLine(this.pending.replace(/\r$/, ""));
@@ -167,17 +220,25 @@ class Session {
       }
       if (this.pending.length <= SHOWN_LIMIT) this.pending += piece;
     });
+    // The prompt is a write of its own at a line's start: the program
+    // flushes it, and its other output leaves line by line.
+    this.prompted = text === "> " && this.pending === text;
     prompt.textContent = shown(this.pending);
   }
   exited(exitStatus) {
     if (this.abandoned) return;
-    this.running = false;
     this.entered = [];
     if (this.pending) addLine(this.pending);
     endSaid();
-    prompt.textContent = "";
+    this.ended(`Игра окончена, код выхода ${exitStatus}.`);
+    keep();
+  }
+  ended(ending) {
+    this.running = false;
+    this.ending = ending;
+    prompt.textContent = turnLine.textContent = "";
     const end = () => {
-      status.textContent = `Игра окончена, код выхода ${exitStatus}. Нажмите Enter, чтобы сыграть ещё раз.`;
+      status.textContent = `${ending} Нажмите Enter, чтобы сыграть ещё раз.`;
       requestAnimationFrame(showEnd);
     };
     // After a report, the status follows once the report is on the screen:
@@ -188,12 +249,13 @@ class Session {
 }
 
 function failed(reason) {
-  status.textContent = "";
-  entry.hidden = true;
-  const failure = element("failure");
+  status.textContent = turnLine.textContent = "";
+  entry.hidden = controls.hidden = true;
   failure.hidden = false;
   failure.textContent = "Игра не запустилась: браузер не смог запустить её программу " +
-    `(${reason?.message ?? reason}). Попробуйте обновить страницу или открыть её в другом браузере.`;
+    `(${reason?.message ?? reason}). ` + (typeof WebAssembly === "undefined"
+      ? "В этом браузере выключен WebAssembly: включите его или откройте страницу в другом браузере."
+      : "Попробуйте обновить страницу или открыть её в другом браузере.");
 }
 
 // The module is in the page; it is compiled once, and each game is a new
@@ -202,12 +264,36 @@ let moduleBytes;
 let compiled;
 let offsetData;
 let session;
+// The lines sent, of every game, for Up and Down.
+let history = [];
 
-function newGame() {
-  session?.abandon();
-  session = new Session();
+// The storage of the page's origin; none where the browser gives none (a
+// sandboxed frame), and then the page keeps nothing.
+let storage = null;
+function keep() {
+  if (!storage || !session) return;
+  const recalled = history.filter((line) => line.length <= SHOWN_LIMIT).slice(-KEPT_HISTORY);
+  const state = { module: document.documentElement.dataset.module, history: recalled, ...session.kept() };
+  try {
+    storage.setItem(KEPT, JSON.stringify(state));
+  } catch {
+    // More than the browser keeps (a huge line in a game): the game as
+    // shown, ended.
+    state.earlier = keptLines();
+    state.game = { ending: "Игру нельзя будет вернуть: она не уместилась в хранилище браузера.", report: "" };
+    state.history = [];
+    try {
+      storage.setItem(KEPT, JSON.stringify(state));
+    } catch {}
+  }
+}
+
+function newGame(kept) {
+  session?.close();
+  session = new Session(kept);
   const game = session;
-  recall.at = 0;
+  recall.reset();
+  if (!game.running) return requestAnimationFrame(() => field.focus({ preventScroll: true }));
   compiled.then((module) => {
     const settings = {
       console: game, wasmBytes: moduleBytes, wasmModule: module, wasmOffsetData: offsetData,
@@ -221,32 +307,33 @@ function newGame() {
   }).catch(failed);
 }
 
-// Up and Down walk through the lines sent this game; below the newest is
-// the line being written, as it was left.
+// Up and Down walk through the lines sent; below the newest is the line
+// being written. As in a shell, a line edited there stays edited until a
+// line is sent.
 const recall = {
   at: 0, // counted back from the line being written
-  draft: "",
+  edits: [],
   to(at) {
-    if (at === this.at || at < 0 || at > (session?.sent.length ?? 0)) return;
-    if (this.at === 0) this.draft = field.value;
+    if (at === this.at || at < 0 || at > history.length) return;
+    this.edits[this.at] = field.value;
     this.at = at;
-    field.value = at === 0 ? this.draft : session.sent[session.sent.length - at];
+    field.value = this.edits[at] ?? history[history.length - at];
     field.setSelectionRange(field.value.length, field.value.length);
+  },
+  reset() {
+    this.at = 0;
+    this.edits = [];
   },
 };
 
-// The Enter after a game's end starts a new one, with the line typed as its
-// first answer; Enters pressed in a run right after it are not carried in.
+// A line sent, however it came. The line after a game's end starts a new
+// one, as its first answer; Enters pressed in a run right after it are not
+// carried in.
 let enterRunUntil = 0;
-
-// Enter is taken from the field's keys, not from a form's submission, which
-// a host's sandboxed frame refuses; an Enter that ends an input method's
-// composition belongs to the input method.
-function enterLine() {
-  const text = field.value;
-  field.value = "";
-  recall.at = 0;
+function submit(text) {
   const now = performance.now();
+  recall.reset();
+  if (text) history.push(text);
   if (!session.running) {
     newGame();
     if (text !== "") session.enter(text);
@@ -257,8 +344,29 @@ function enterLine() {
     session.enter(text);
   }
 }
+
+// A pasted line longer than the field holds is sent whole, unless it is
+// edited.
+let longLine = null;
+function setField(value, caret) {
+  field.value = value;
+  field.setSelectionRange(caret, caret);
+  longLine = field.value === value ? null : value;
+  turnLine.textContent = longLine === null ? turnLine.textContent
+    : `Поле показывает ${field.value.length} знаков из ${value.length}: Enter отправит строку целиком, а правка оставит только показанное.`;
+}
+
+// Enter is taken from the field's keys, not from a form's submission, which
+// a host's sandboxed frame refuses; an Enter that ends an input method's
+// composition belongs to the input method.
+function enterLine() {
+  const text = longLine ?? field.value;
+  setField("", 0);
+  submit(text);
+}
 field.addEventListener("input", () => {
   enterRunUntil = 0;
+  longLine = null;
 });
 
 // Ctrl+D is the letter d of the layout in use; on a layout without Latin
@@ -302,16 +410,24 @@ field.addEventListener("keydown", (event) => {
 
 // Text of several lines, however it arrives (a paste, a drop, a phone
 // keyboard's clipboard), gives one line each, as a console does; its
-// unfinished last piece stays in the field.
+// unfinished last piece stays in the field. So does a line too long for
+// the field.
 function insertLines(text) {
   const pieces = text.split(/\r\n|\r|\n/);
-  if (pieces.length < 2) return false;
-  const rest = pieces.pop();
+  const before = field.value.slice(0, field.selectionStart);
   const after = field.value.slice(field.selectionEnd);
-  pieces[0] = field.value.slice(0, field.selectionStart) + pieces[0];
-  field.value = rest + after;
-  field.setSelectionRange(rest.length, rest.length);
-  for (const line of pieces) if (session.running) session.enter(line);
+  if (pieces.length < 2 && before.length + text.length + after.length <= FIELD_HOLDS) return false;
+  const rest = pieces.pop();
+  if (pieces.length) pieces[0] = before + pieces[0];
+  const head = pieces.length ? "" : before;
+  setField(head + rest + after, head.length + rest.length);
+  // The lines go to one game: those left when it ends are dropped.
+  let game = null;
+  for (const line of pieces) {
+    if (game && !game.running) break;
+    submit(line);
+    game = session;
+  }
   return true;
 }
 field.addEventListener("paste", (event) => {
@@ -340,32 +456,61 @@ document.addEventListener("click", (event) => {
   field.focus({ preventScroll: true });
 });
 
-// The transcript as a text file, the player's lines with it.
+// The transcript as a text file, each game marked, the player's lines, the
+// report and how each game ended with it. A host's frame may refuse
+// downloads without a word; there the text is also copied, and shown.
+const framed = window !== top || self.origin === "null" && location.protocol !== "file:";
 element("save").addEventListener("click", () => {
-  const lines = Array.from(transcript.querySelectorAll("div"), (line) => line.textContent);
-  if (prompt.textContent) lines.push(prompt.textContent + field.value);
-  const file = new Blob([lines.join("\n") + "\n"], { type: "text/plain;charset=utf-8" });
+  const lines = keptLines().map(([text]) => text);
+  lines.push(...(session.running ? [prompt.textContent + field.value] : session.endLines()));
+  const text = lines.join("\n") + "\n";
   const link = document.createElement("a");
-  link.href = URL.createObjectURL(file);
+  link.href = URL.createObjectURL(new Blob([text], { type: "text/plain;charset=utf-8" }));
   link.download = "tarvomex.txt";
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  if (framed) {
+    const copy = element("offer-text");
+    element("offer").hidden = false;
+    copy.value = text;
+    copy.select();
+    const copied = document.execCommand("copy");
+    element("offer-note").textContent = "Если файл не сохранился (сайт может запрещать игре загрузки), диалог " +
+      (copied ? "уже скопирован: вставьте его в любой текстовый редактор." : "выделен ниже: скопируйте его (Ctrl+C).");
+    if (!copied) return;
+  }
   field.focus({ preventScroll: true });
 });
 element("restart").addEventListener("click", () => {
-  field.value = "";
+  setField("", 0);
+  newGame();
+});
+// Afresh: nothing of the earlier games is kept.
+element("forget").addEventListener("click", () => {
+  storage?.removeItem(KEPT);
+  history = [];
+  session.close();
+  session = null;
+  transcript.replaceChildren();
+  setField("", 0);
   newGame();
 });
 
-window.visualViewport?.addEventListener("resize", showNewest);
+// When the window or the zoom changes, a player at the end of the
+// transcript stays at its end; one reading back stays where they are.
+let following = true;
+window.addEventListener("scroll", () => {
+  following = entry.getBoundingClientRect().top < window.innerHeight;
+});
+window.visualViewport?.addEventListener("resize", () => following && showNewest());
+addEventListener("pagehide", keep);
 
-// A plain loop: Uint8Array.from with a mapping function takes ten times as
-// long before the page is warm. The digit of a character code: 0-9 are
-// 0x30-0x39, a-f are 0x61-0x66.
-function decodeHex(text) {
-  const digit = (at) => (text.charCodeAt(at) & 15) + (text.charCodeAt(at) >> 6) * 9;
-  const bytes = new Uint8Array(text.length >> 1);
-  for (let at = 0; at < bytes.length; ++at) bytes[at] = (digit(2 * at) << 4) | digit(2 * at + 1);
+// The module's bytes, a character each (assemble.cjs): a byte is the low
+// eight bits of its character's code. A plain loop: Uint8Array.from with a
+// mapping function takes ten times as long before the page is warm.
+function decodeModule(text) {
+  const bytes = new Uint8Array(text.length);
+  for (let at = 0; at < bytes.length; ++at) bytes[at] = text.charCodeAt(at);
   return bytes;
 }
 
@@ -373,11 +518,21 @@ function decodeHex(text) {
 // program's script, which follows this one; the first game starts when the
 // page has all of it.
 try {
-  moduleBytes = decodeHex(element("module").textContent.trim());
+  failure.hidden = true;
+  moduleBytes = decodeModule(element("module").textContent);
   compiled = WebAssembly.compile(moduleBytes);
+  let kept = {};
+  try {
+    storage = window.localStorage;
+    kept = JSON.parse(storage.getItem(KEPT)) ?? {};
+  } catch {}
   document.addEventListener("DOMContentLoaded", () => {
-    if (typeof createTarvomex === "function") newGame();
-    else failed(new Error("the program's script did not run"));
+    if (typeof createTarvomex !== "function") return failed(new Error("the program's script did not run"));
+    for (const [text, hidden, kind] of kept.earlier ?? []) addLine(text, hidden, kind);
+    endSaid();
+    history = kept.history ?? [];
+    // A game of another module would not replay as it was played.
+    newGame(kept.module === document.documentElement.dataset.module || kept.game?.ending ? kept.game : undefined);
   });
 } catch (reason) {
   failed(reason);

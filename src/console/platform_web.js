@@ -32,8 +32,10 @@ mergeInto(LibraryManager.library, {
     if (found[2] && found[2].startsWith('0x')) return +found[2];
     return wasmOffsetConverter.convert(+found[1], +(found[2] || 0)) || 0;
   },
+  // The page's clock, which it records, so that a game it replays draws
+  // the same replies.
   tarvomex_now_milliseconds: function () {
-    return performance.now();
+    return Module.console.now();
   },
   // The program ends here: the page shows the status, and the program
   // sleeps for good, so nothing of it runs again.

@@ -74,10 +74,13 @@ class Page {
   async problems() {
     return [...this.seen, ...(await this.evaluate(() => window.pageProblems ?? ["no watch"]))];
   }
-  // The middle of the first element `selector` finds, in the viewport.
+  // The middle of the first element `selector` finds, brought into the
+  // viewport as a player would scroll to it.
   async middleOf(selector) {
     return this.evaluate((found) => {
-      const box = document.querySelector(found).getBoundingClientRect();
+      const element = document.querySelector(found);
+      element.scrollIntoView({ block: "nearest" });
+      const box = element.getBoundingClientRect();
       return { x: Math.round(box.left + Math.min(box.width / 2, 40)), y: Math.round(box.top + box.height / 2) };
     }, selector);
   }
@@ -100,10 +103,18 @@ class PuppeteerPage extends Page {
     await this.page.evaluateOnNewDocument(watchProblems);
   }
   goto(address) {
+    this.frame = undefined;
     return this.page.goto(address, { waitUntil: "load" });
   }
+  reload() {
+    return this.page.reload({ waitUntil: "load" });
+  }
   evaluate(work, ...args) {
-    return this.page.evaluate(work, ...args);
+    return (this.frame ?? this.page).evaluate(work, ...args);
+  }
+  // From now on in the page's first frame.
+  async enterFrame() {
+    this.frame = await (await this.page.waitForSelector("iframe")).contentFrame();
   }
   type(text) {
     return this.page.keyboard.type(text);
@@ -127,7 +138,7 @@ class PuppeteerPage extends Page {
     await this.press("KeyV", "Control");
   }
   close() {
-    return this.page.close();
+    return this.page.browserContext().close();
   }
 }
 
@@ -148,6 +159,13 @@ class WebDriverPage extends Page {
   async goto(address) {
     await this.call("POST", "/url", { url: address });
     // No script runs before the page's own here: the watch starts at load.
+    await this.evaluate(watchProblems);
+  }
+  enterFrame() {
+    return this.call("POST", "/frame", { id: 0 });
+  }
+  async reload() {
+    await this.call("POST", "/refresh", {});
     await this.evaluate(watchProblems);
   }
   evaluate(work, ...args) {
@@ -210,7 +228,9 @@ class WebDriverPage extends Page {
     }
     return found;
   }
+  // The one window's storage is emptied for the next page.
   async close() {
+    await this.evaluate(() => addEventListener("pagehide", () => localStorage.clear())).catch(() => {});
     await this.call("POST", "/url", { url: "about:blank" });
     this.browser.clipboard?.kill();
   }
@@ -381,8 +401,10 @@ async function launchPuppeteer(engine, modules, origin, screenReader) {
     engine,
     browser,
     profile,
+    // Each page in a context of its own, whose storage starts empty.
     async newPage(viewport) {
-      const page = new PuppeteerPage(engine, await browser.newPage());
+      const context = await browser.createBrowserContext();
+      const page = new PuppeteerPage(engine, await context.newPage());
       if (engine === "chromium") {
         await page.page.browserContext().overridePermissions(
           origin, ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);

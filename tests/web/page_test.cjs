@@ -11,7 +11,9 @@
 const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
+const http = require("node:http");
 const os = require("node:os");
+const { execFileSync } = require("node:child_process");
 const path = require("node:path");
 const { test, before, after } = require("node:test");
 const url = require("node:url");
@@ -32,16 +34,37 @@ const DESKTOP = { width: 900, height: 620 };
 const only = (engines, reason) => ({ skip: engines.includes(engine) ? false : `${engine}: ${reason}` });
 
 let server;
+let hosts;
 let browser;
+
+// A host for the cases that need one: the page under a header of
+// Content-Security-Policy (`?policy=`), or in a frame with a sandbox
+// (`?frame=` its flags); and a field to paste the clipboard in (`?paste`).
+function serveHosts() {
+  const html = fs.readFileSync(pageFile);
+  const host = http.createServer((request, response) => {
+    const asked = new URL(request.url, "http://host").searchParams;
+    const frame = asked.get("frame");
+    const headers = { "Content-Type": "text/html; charset=utf-8" };
+    if (asked.get("policy")) headers["Content-Security-Policy"] = asked.get("policy");
+    response.writeHead(200, headers);
+    response.end(asked.has("paste") ? "<!DOCTYPE html><textarea id=pasted></textarea>" : frame === null ? html
+      : `<!DOCTYPE html><iframe sandbox="${frame}" src="/" style="width:860px;height:560px"></iframe>`);
+  });
+  return new Promise((resolve) => host.listen(0, "127.0.0.1", () =>
+    resolve({ address: `http://127.0.0.1:${host.address().port}/`, stop: () => host.close() })));
+}
 
 before(async () => {
   server = await serveSite(site);
+  hosts = await serveHosts();
   browser = await launch(engine, path.resolve(option("modules")), server.address);
 });
 
 after(async () => {
   await browser?.close();
   server?.stop();
+  hosts?.stop();
 });
 
 // A fresh page once the program waits for the first line and the field has
@@ -161,9 +184,13 @@ test("the site is one file within its budget, listed in SHA256SUMS, allowed to f
 test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new game below", async () => {
   const page = await open();
   const banner = await transcript(page);
-  assert.deepEqual(banner.slice(0, 7), ['"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1",
+  assert.deepEqual(banner.slice(0, 8), ["— Игра 1 —", '"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1",
                                         "", "", "", "Купи слона!", " "]);
 
+  // A phone's keyboard must not change the player's words.
+  assert.deepEqual(await page.evaluate(() => ["autocapitalize", "autocorrect", "spellcheck"]
+    .map((name) => document.getElementById("line").getAttribute(name))), ["off", "off", "false"]);
+  assert.equal(await page.evaluate(() => document.getElementById("line").spellcheck), false);
   await page.type("привет");
   assert.equal(await enterAndQuote(page), "привет");
   await page.type("не хочу слоны");
@@ -175,7 +202,8 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
   await page.type(TAUNT);
   await page.press("Enter");
   await waitForLine(page, TRUCE);
-  assert.equal(await statusText(page), "", "waits for Enter after the truce");
+  assert.equal(await statusText(page), "Реплик больше не будет: нажмите Enter, чтобы закончить игру.",
+               "says that it waits for Enter after the truce");
   await page.press("Enter");
   await waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода 0"));
   assert.equal(await page.evaluate(() => document.getElementById("error-text").hidden), true);
@@ -228,27 +256,35 @@ test("editing keys change the line as a text field does and add nothing to it", 
   await finish(page);
 });
 
-test("Up and Down walk through this game's lines and back to the line being written", async () => {
+test("Up and Down walk through the lines sent, of every game; the line being written is never lost", async () => {
   const page = await open();
   for (const line of ["первый", "второй"]) {
     await page.type(line);
     await enterAndQuote(page);
   }
   await page.type("черно");
-  const steps = [["ArrowUp", "второй"], ["ArrowUp", "первый"], ["ArrowUp", "первый"],
-                 ["ArrowDown", "второй"], ["ArrowDown", "черно"], ["ArrowDown", "черно"], ["ArrowUp", "второй"]];
-  for (const [key, value] of steps) {
-    await page.press(key);
-    assert.equal((await field(page)).value, value, `${key} to ${value}`);
-  }
+  const walk = async (steps) => {
+    for (const [key, value] of steps) {
+      await page.press(key);
+      assert.equal((await field(page)).value, value, `${key} to ${value}`);
+    }
+  };
+  await walk([["ArrowUp", "второй"], ["ArrowUp", "первый"], ["ArrowUp", "первый"],
+              ["ArrowDown", "второй"], ["ArrowDown", "черно"], ["ArrowDown", "черно"], ["ArrowUp", "второй"]]);
+  // An edit to a recalled line stays while the player walks on, as in a shell.
   await page.type("!");
+  await walk([["ArrowUp", "первый"], ["ArrowDown", "второй!"], ["ArrowDown", "черно"], ["ArrowUp", "второй!"]]);
   assert.equal(await enterAndQuote(page), "второй!", "a recalled line is edited and sent like a typed one");
   await page.click("#restart");
   await waitUntil(page, "a new game", () => Array.from(document.querySelectorAll("#transcript div"))
     .filter((line) => line.textContent === "Купи слона!").length === 2 &&
     document.getElementById("prompt").textContent === "> " && document.activeElement.id === "line");
-  await page.press("ArrowUp");
-  assert.equal((await field(page)).value, "", "a new game has no lines yet");
+  await walk([["ArrowUp", "второй!"], ["ArrowUp", "второй"]]);
+  // A paste sends the recalled line with its first piece; its unfinished
+  // piece is the line being written now.
+  await page.paste("ой\nнедо");
+  await waitForPrompts(page, 5);
+  await walk([["ArrowDown", "недо"], ["ArrowUp", "второйой"], ["ArrowDown", "недо"]]);
   await finish(page);
 });
 
@@ -290,7 +326,7 @@ test("the transcript shows the line as the program took it, control characters a
     if (taken !== "до") assert.equal(await lastQuote(page), taken);
   }
   const lines = await transcript(page);
-  assert.equal(lines[0], '"Tarvomex" (by Gulvaran)', "the banner is still there");
+  assert.equal(lines[1], '"Tarvomex" (by Gulvaran)', "the banner is still there");
   assert.ok(!lines.some((line) => line.includes("после")), "nothing the program did not take");
   const afterwards = await page.evaluate(shape);
   assert.deepEqual(afterwards, { ...before, lines: before.lines + 4 + 4 },
@@ -328,6 +364,14 @@ test("after the end, a typed line starts a new game as its first answer; a run o
   await page.press("Enter");
   await waitForPrompts(page, before + 3);
   assert.equal((await transcript(page)).at(-2), "Купи слона!", "an Enter after a pause is an answer");
+
+  // Lines pasted after the end are a new game's, as a typed one is.
+  await endByTruce(page);
+  await page.paste("раз\nдва\nтри");
+  await waitUntil(page, "the reply to два", () => Array.from(document.querySelectorAll("#transcript div")).some((line) => line.textContent.startsWith("Все говорят \"два\"")));
+  assert.deepEqual((await echoes(page)).slice(-2), ["> раз", "> два"]);
+  assert.equal(await lastQuote(page), "два");
+  assert.equal((await field(page)).value, "три");
   await finish(page);
 });
 
@@ -343,6 +387,17 @@ test("Ctrl+D in an empty field ends the input for a moment", async () => {
   const lines = await transcript(page);
   assert.equal(lines.filter((line) => line === "Купи слона!").length, 3);
   assert.equal(await lastQuote(page), undefined);
+  // A turn that took an end of input, or no line at all after a 0x1A, is
+  // shown as any other turn: its prompt hidden from a screen reader, then a
+  // blank line, then the reply.
+  const turn = ["> ", " ", "Купи слона!", " "];
+  assert.deepEqual(lines.slice(8, 16), [...turn, "> привет", " ", "Купи слона!", " "]);
+  await page.paste("\u001aпосле\n");
+  await waitForPrompts(page, 5);
+  assert.deepEqual((await transcript(page)).slice(16, 24), [...turn, ...turn], "the 0x1A line, then the turn it empties");
+  const unread = await page.evaluate(() => Array.from(document.querySelectorAll("#transcript div"))
+    .filter((line) => line.textContent.startsWith(">") && !line.hasAttribute("aria-hidden")).length);
+  assert.equal(unread, 0, "every prompt hidden from a screen reader");
   await finish(page);
 });
 
@@ -552,24 +607,30 @@ test("a screen reader finds the dialogue in a log without the player's lines, th
   await finish(page);
 });
 
-test("the save button keeps the transcript as UTF-8 text with the player's lines", async (context) => {
-  const page = await open();
-  await page.type("слон мой");
-  await enterAndQuote(page);
-  await page.type("наполовину");
-  // The file's bytes as the page hands them to the browser's download.
+// The file's text as the page hands it to the browser's download.
+async function savedText(page) {
   await page.evaluate(() => {
+    window.savedFile = undefined;
     const make = URL.createObjectURL;
     URL.createObjectURL = (file) => {
       file.arrayBuffer().then((bytes) => { window.savedFile = Array.from(new Uint8Array(bytes)); });
+      URL.createObjectURL = make;
       return make.call(URL, file);
     };
   });
   await page.click("#save");
   await waitUntil(page, "the file", () => window.savedFile !== undefined);
-  const text = Buffer.from(await page.evaluate(() => window.savedFile)).toString("utf8");
+  return Buffer.from(await page.evaluate(() => window.savedFile)).toString("utf8");
+}
+
+test("the save button keeps the transcript as UTF-8 text with the player's lines", async (context) => {
+  const page = await open();
+  await page.type("слон мой");
+  await enterAndQuote(page);
+  await page.type("наполовину");
+  const text = await savedText(page);
   const lines = text.split("\n");
-  assert.deepEqual(lines.slice(0, 2), ['"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1"]);
+  assert.deepEqual(lines.slice(0, 3), ["— Игра 1 —", '"Tarvomex" (by Gulvaran)', "Version 1.0 - 2008, April 1"]);
   assert.ok(lines.includes("> слон мой"), "the player's line after its prompt");
   assert.ok(lines.some((line) => line.startsWith('Все говорят "слон мой"')), text);
   assert.equal(lines.at(-2), "> наполовину", "and the line being written");
@@ -583,7 +644,8 @@ test("the save button keeps the transcript as UTF-8 text with the player's lines
     const folder = engine === "firefox" ? browser.profile : fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-saved-"));
     if (engine === "chromium") {
       const cdp = await page.page.createCDPSession();
-      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder,
+                                                      browserContextId: page.page.browserContext().id });
       await page.click("#save");
     }
     const saved = path.join(folder, "tarvomex.txt");
@@ -604,6 +666,9 @@ test("the new-game button starts afresh at any turn", async () => {
     .filter((line) => line.textContent === '"Tarvomex" (by Gulvaran)').length === 2);
   await waitUntil(page, "the field's focus", () => document.activeElement?.id === "line");
   assert.equal((await field(page)).value, "");
+  const lines = await transcript(page);
+  assert.deepEqual(lines.slice(lines.indexOf("— Игра 2 —") - 2, lines.indexOf("— Игра 2 —")),
+                   [" ", "Игра прервана: начата новая."], "the game left is marked so");
   await page.type("два");
   assert.equal(await enterAndQuote(page), "два");
   assert.match((await transcript(page)).at(-2), /^Все говорят "два", а ты (?:возьми и )?купи слона!$/, "the first turn's reply");
@@ -690,8 +755,8 @@ test("a module the browser rejects is said in plain words", async () => {
   try {
     const broken = path.join(folder, "index.html");
     const html = fs.readFileSync(pageFile, "utf8");
-    assert.ok(html.includes('id="module">0061736d'));
-    fs.writeFileSync(broken, html.replace('id="module">0061736d', 'id="module">0061736e'));
+    assert.ok(html.includes('id="module">\u0100asm'));
+    fs.writeFileSync(broken, html.replace('id="module">\u0100asm', 'id="module">\u0100asn'));
     const page = await browser.newPage(DESKTOP);
     await page.goto(url.pathToFileURL(broken).href);
     await waitUntil(page, "the failure", () => !document.getElementById("failure").hidden);
@@ -713,13 +778,16 @@ test("with scripts turned off the page says what it needs",
   const page = await browser.newPage(DESKTOP);
   await page.page.setJavaScriptEnabled(false);
   await page.goto(server.address);
-  assert.match(await page.evaluate(() => document.body.innerText), /Для игры нужен JavaScript/);
+  assert.match(await page.evaluate(() => document.body.innerText), /Игра не запустилась: ей нужен JavaScript/);
   await page.close();
 });
 
 test("a huge pasted line ends in the out-of-memory report, announced, with its code location and the status in view", async () => {
   const page = await open();
-  await page.paste("m".repeat(24 << 20) + "\n");
+  // Without a line end the paste stays in the field, which in WebKit holds
+  // only part of it; Enter sends it all.
+  await page.paste("m".repeat(24 << 20));
+  await page.press("Enter");
   await waitForExit(page);
   await settle(page);
   assert.match(await statusText(page), /код выхода 1/);
@@ -738,5 +806,246 @@ test("a huge pasted line ends in the out-of-memory report, announced, with its c
   assert.deepEqual(place, { report: true, status: true, role: "alert" }, geometry);
   if (engine === "webkit") assert.deepEqual(await page.accessibility(["#error-text"]), [["alert", "Сообщение об ошибке"]]);
   if (engine === "firefox") assert.equal((await page.page.$$('::-p-aria([name="Сообщение об ошибке"][role="alert"])')).length, 1);
+
+  // The saved file holds what the page shows: the report and the status; so
+  // does the transcript, once the next game starts.
+  const ending = ["Exception EOutOfMemory in module tarvomex.wasm at", "Out of memory.", "Игра окончена, код выхода 1."];
+  const tail = (text) => text.trimEnd().split("\n").slice(-3).map((line) => line.replace(/ at [0-9A-F]{8,}\.$/, " at"));
+  assert.deepEqual(tail(await savedText(page)), ending);
+  await page.click("#line");
+  await page.press("Enter");
+  await waitForPrompts(page, 2);
+  const lines = await transcript(page);
+  assert.deepEqual(tail(lines.slice(0, lines.indexOf("— Игра 2 —")).join("\n")), ending);
+  await finish(page);
+});
+
+// A copy of the page whose own script `edit` changes, its policy following.
+function editedPage(edit) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-page-"));
+  const html = fs.readFileSync(pageFile, "utf8");
+  const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
+  const script = /<script>([\s\S]*?)<\/script>/.exec(html)[1];
+  const edited = html.replace(hash(script), hash(edit(script))).replace(script, () => edit(script));
+  fs.writeFileSync(path.join(folder, "index.html"), edited);
+  return { address: url.pathToFileURL(path.join(folder, "index.html")).href,
+           remove: () => fs.rmSync(folder, { recursive: true, force: true }) };
+}
+
+// What a player can do on a page that cannot play: read why, and nothing else.
+const deadEnd = (page) => page.evaluate(() => ({
+  said: document.getElementById("failure").textContent,
+  shown: document.getElementById("failure").getClientRects().length > 0,
+  controls: Array.from(document.querySelectorAll("button, input")).filter((control) => control.getClientRects().length > 0).length,
+  status: document.getElementById("status").textContent,
+}));
+
+test("without WebAssembly or with its scripts refused the page says why, with no control that does nothing", async () => {
+  const noWasm = editedPage((script) => "delete window.WebAssembly;" + script);
+  try {
+    const page = await browser.newPage(DESKTOP);
+    await page.goto(noWasm.address);
+    await waitUntil(page, "the failure", () => document.getElementById("failure").textContent.includes("WebAssembly"));
+    const seen = await deadEnd(page);
+    assert.match(seen.said, /^Игра не запустилась: .*В этом браузере выключен WebAssembly/);
+    assert.deepEqual([seen.shown, seen.controls, seen.status], [true, 0, ""]);
+    assert.doesNotMatch(seen.said, /обновить/, "no advice that cannot help");
+    await page.close();
+  } finally {
+    noWasm.remove();
+  }
+  const page = await browser.newPage(DESKTOP);
+  await page.goto(hosts.address + "?policy=" + encodeURIComponent("default-src 'self'"));
+  const seen = await deadEnd(page);
+  assert.match(seen.said, /^Игра не запустилась: ей нужен JavaScript/);
+  assert.deepEqual([seen.shown, seen.controls, seen.status], [true, 0, ""]);
+  await page.close();
+});
+
+// How game hosts embed an upload: a frame with a sandbox, or the sandbox as
+// a header; the page plays there, and its save is offered as text where a
+// download may be refused.
+test("in a host's sandboxed frame and under the sandbox header, with and without forms and downloads, it plays and saves", async () => {
+  const cases = [["?frame=allow-scripts", true], ["?frame=allow-scripts%20allow-forms%20allow-downloads", true],
+                 ["?policy=sandbox%20allow-scripts", false], ["?policy=sandbox%20allow-scripts%20allow-forms%20allow-downloads", false]];
+  for (const [query, framed] of cases) {
+    const page = await browser.newPage(DESKTOP);
+    await page.goto(hosts.address + query);
+    if (framed) await page.enterFrame();
+    await waitForPrompts(page, 1);
+    await page.click("#line");
+    await page.type("из рамки");
+    assert.equal(await enterAndQuote(page), "из рамки", query);
+    // Chromium's downloads, where CDP shows them: the file is saved where the
+    // host allows downloads, and only there.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-saved-"));
+    if (engine === "chromium") {
+      await (await page.page.createCDPSession()).send("Browser.setDownloadBehavior",
+        { behavior: "allow", downloadPath: folder, browserContextId: page.page.browserContext().id });
+    }
+    await page.click("#save");
+    const offer = await page.evaluate(() => ({ shown: !document.getElementById("offer").hidden,
+      note: document.getElementById("offer-note").textContent, text: document.getElementById("offer-text").value }));
+    assert.ok(offer.shown, query);
+    assert.match(offer.note, /^Если файл не сохранился .*диалог (уже скопирован|выделен ниже)/, query);
+    assert.ok(offer.text.includes("> из рамки\n"), query);
+    if (engine === "chromium") {
+      for (let tries = 0; tries < 20 && !fs.existsSync(path.join(folder, "tarvomex.txt")); ++tries)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.equal(fs.existsSync(path.join(folder, "tarvomex.txt")), query.includes("allow-downloads"), `${query}: downloaded`);
+    }
+    fs.rmSync(folder, { recursive: true, force: true });
+    if (offer.note.includes("скопирован")) {
+      await page.goto(hosts.address + "?paste");
+      await page.click("#pasted");
+      await page.press("KeyV", "Control");
+      assert.equal(await page.evaluate(() => document.getElementById("pasted").value), offer.text, `${query}: copied`);
+    }
+    await page.close();
+  }
+});
+
+test("the game comes back after a reload and a closed tab, from the server and from disk, until it is erased", async () => {
+  for (const address of [server.address, url.pathToFileURL(pageFile).href]) {
+    const page = await open(address);
+    // Twelve replies, so that a draw made afresh would show.
+    await page.paste(Array.from({ length: 11 }, (_, index) => `ход ${index + 1}`).join("\n") + "\nдва\n");
+    await waitForPrompts(page, 13);
+    await settle(page);
+    const played = await transcript(page);
+    // Kept as the program waits, not only when the page goes (a phone may
+    // drop it without a word).
+    const kept = () => page.evaluate(() => JSON.parse(localStorage.getItem("tarvomex")).game);
+    assert.equal((await kept()).lines.at(-1), "два");
+    const reopen = async (how) => {
+      if (how === "reload") await page.reload();
+      else await page.goto(address);
+      await waitUntil(page, "the page again", () => document.readyState === "complete");
+      await waitUntil(page, "the game again", () => document.getElementById("turn").textContent !== "" ||
+                                                     document.getElementById("status").textContent !== "");
+      await settle(page);
+    };
+    await reopen("reload");
+    assert.deepEqual(await transcript(page), played, `${address}: the same transcript, the same replies`);
+    assert.equal(await page.evaluate(() => document.getElementById("turn").textContent),
+                 "Ход 13 из 21: игра ждёт вашего ответа.");
+    await page.press("ArrowUp");
+    assert.equal((await field(page)).value, "два", "the history too");
+    await page.evaluate(() => { document.getElementById("line").value = ""; });
+    await page.type("три");
+    assert.equal(await enterAndQuote(page), "три");
+    await endByTruce(page);
+    const ended = await transcript(page);
+    assert.equal((await kept()).ending, "Игра окончена, код выхода 0.");
+    await reopen("goto");
+    assert.deepEqual(await transcript(page), ended);
+    assert.equal(await statusText(page), "Игра окончена, код выхода 0. Нажмите Enter, чтобы сыграть ещё раз.");
+    await page.press("Enter");
+    await waitForPrompts(page, 15);
+    const lines = await transcript(page);
+    assert.deepEqual(lines.slice(ended.length, ended.length + 3), ["Игра окончена, код выхода 0.", "— Игра 2 —", '"Tarvomex" (by Gulvaran)']);
+    await page.click("#forget");
+    await waitForPrompts(page, 1);
+    await reopen("reload");
+    assert.equal((await transcript(page)).filter((line) => line.startsWith("— Игра")).join(), "— Игра 1 —", "erased");
+    await page.press("ArrowUp");
+    assert.equal((await field(page)).value, "", "the history erased too");
+    await finish(page);
+  }
+});
+
+test("a player reading back stays there when the window or the zoom changes; one at the end stays at the end", async () => {
+  const page = await open();
+  await page.paste(Array.from({ length: 12 }, (_, index) => `ход ${index + 1}`).join("\n") + "\n");
+  await waitForPrompts(page, 13);
+  await settle(page);
+  const shrink = async (by) => {
+    const size = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    await page.setViewport({ width: size.width, height: size.height - by });
+    await settle(page);
+    await settle(page);
+  };
+  await shrink(30);
+  const atEnd = () => page.evaluate(() => document.getElementById("line").getBoundingClientRect().bottom <= innerHeight + 1);
+  assert.ok(await atEnd(), "at the end");
+  // Firefox itself brings a focused field into view when its viewport
+  // changes; there the reader's focus is left elsewhere.
+  if (engine === "firefox") await page.evaluate(() => document.activeElement.blur());
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await settle(page);
+  await shrink(30);
+  assert.equal(await page.evaluate(() => scrollY), 0, "still reading at the top");
+  await finish(page);
+});
+
+test("Tab and Shift+Tab show where the focus is, at 3:1 or more", async () => {
+  const page = await open();
+  const ring = () => page.evaluate(() => {
+    const style = getComputedStyle(document.activeElement);
+    const channels = (color) => color.match(/[\d.]+/g).map(Number).slice(0, 3)
+      .map((value) => value / 255).map((value) => (value <= 0.04045 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4));
+    const luminance = (color) => { const [r, g, b] = channels(color); return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+    const [front, back] = [luminance(style.outlineColor), luminance(getComputedStyle(document.documentElement).backgroundColor)];
+    return { id: document.activeElement.id, style: style.outlineStyle, width: parseFloat(style.outlineWidth),
+             contrast: (Math.max(front, back) + 0.05) / (Math.min(front, back) + 0.05) };
+  });
+  await page.press("Tab");
+  await page.press("Tab", "Shift");
+  for (const seen of [await ring(), (await page.press("Tab"), await ring())]) {
+    assert.notEqual(seen.style, "none", JSON.stringify(seen));
+    assert.ok(seen.width >= 2 && seen.contrast >= 3, JSON.stringify(seen));
+  }
+  await finish(page);
+});
+
+test("printed, the page is the dialogue alone, with no blank page",
+     only(["chromium"], "print exists only over CDP"), async () => {
+  const page = await open();
+  await page.paste(Array.from({ length: 21 }, (_, index) => `реплика ${index + 1}`).join("\n") + "\n");
+  await waitForPrompts(page, 21);
+  await waitUntil(page, "the last wait", () => document.getElementById("status").textContent.startsWith("Реплик больше не будет"));
+  await page.press("Enter");
+  await waitForExit(page);
+  await page.page.emulateMediaType("print");
+  assert.deepEqual(await page.evaluate(() => ["entry", "turn", "controls", "offer", "status"]
+    .filter((id) => document.getElementById(id).getClientRects().length > 0)), [], "printed: the field, the turn, the buttons, the status");
+  await page.page.emulateMediaType(null);
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-print-"));
+  try {
+    const file = path.join(folder, "page.pdf");
+    await page.page.pdf({ path: file, format: "A4" });
+    const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))[1]);
+    for (let number = 1; number <= pages; ++number) {
+      const text = execFileSync("pdftotext", ["-f", String(number), "-l", String(number), "-layout", file, "-"], { encoding: "utf8" });
+      assert.ok(text.trim() !== "", `page ${number} of ${pages} is blank`);
+      assert.doesNotMatch(text, /Нажмите Enter|Сохранить диалог|Ход \d/, `page ${number}`);
+    }
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  await finish(page);
+});
+
+test("a game too large for the browser's storage comes back as it was shown, ended, saying so", async () => {
+  const page = await open();
+  // A storage that holds little, as a full one does.
+  await page.evaluate(() => {
+    const keep = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key, value) {
+      if (value.length > 20000) throw new DOMException("full", "QuotaExceededError");
+      return keep.call(this, key, value);
+    };
+  });
+  await page.paste("слон".repeat(10000) + "\n");
+  await waitForPrompts(page, 2);
+  await settle(page);
+  const played = await transcript(page);
+  await page.reload();
+  await waitUntil(page, "the kept page", () => document.getElementById("status").textContent !== "");
+  assert.deepEqual(await transcript(page), played);
+  assert.equal(await statusText(page), "Игру нельзя будет вернуть: она не уместилась в хранилище браузера. " +
+                                       "Нажмите Enter, чтобы сыграть ещё раз.");
+  await page.press("Enter");
+  await waitUntil(page, "a new game", () => document.getElementById("transcript").textContent.includes("— Игра 2 —"));
   await finish(page);
 });
