@@ -116,6 +116,7 @@ class Session {
     if (this.running) {
       status.textContent = "";
       addLine(`— Игра ${transcript.querySelectorAll(".game").length + 1} —`, true, "game");
+      endSaid();
       for (const line of kept.lines ?? []) this.enter(line);
     } else {
       this.ended(kept.ending);

@@ -138,7 +138,8 @@ class PuppeteerPage extends Page {
     await this.press("KeyV", "Control");
   }
   close() {
-    return this.page.browserContext().close();
+    const context = this.page.browserContext();
+    return context === context.browser().defaultBrowserContext() ? this.page.close() : context.close();
   }
 }
 
@@ -403,7 +404,8 @@ async function launchPuppeteer(engine, modules, origin, screenReader) {
     profile,
     // Each page in a context of its own, whose storage starts empty.
     async newPage(viewport) {
-      const context = await browser.createBrowserContext();
+      // (The screen reader follows the browser's first window only.)
+      const context = screenReader ? browser.defaultBrowserContext() : await browser.createBrowserContext();
       const page = new PuppeteerPage(engine, await context.newPage());
       if (engine === "chromium") {
         await page.page.browserContext().overridePermissions(

@@ -19,6 +19,7 @@ const WAIT_MS = 20000;
 const QUIET_MS = 700;
 const TAUNT = "Щас как дам по морде!";
 const TRUCE = "Погоди, не надо драться. Если тебе не нужен слон, так бы сразу и сказал.";
+const WAITS_FOR_ENTER = "Реплик больше не будет: нажмите Enter, чтобы закончить игру.";
 const BANNER = '"Tarvomex" (by Gulvaran) Version 1.0 - 2008, April 1 Купи слона!';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -81,9 +82,11 @@ const bannerSaid = (said) => said.some((utterance) => utterance.includes("Куп
 // A page whose program waits for the first line. (Orca does not repeat a
 // live region's message that is the same as the last one, so a banner right
 // after another banner is not spoken.)
-async function openGame() {
+// The pages share the storage of the browser's first window, so each case
+// plays at an origin of its own, which has kept no game.
+async function openGame(address) {
   const page = await browser.newPage({ width: 900, height: 620 });
-  await page.goto(server.address);
+  await page.goto(address);
   await page.waitUntil("the prompt", () => document.getElementById("prompt").textContent === "> " &&
                                             document.activeElement?.id === "line");
   return page;
@@ -92,16 +95,19 @@ async function openGame() {
 test("Orca speaks the banner in order, each reply once as its own words, the exit status, and the next game's banner",
      { skip }, async () => {
   const opened = listen();
-  const page = await openGame();
+  const page = await openGame(server.address.replace("127.0.0.1", "localhost"));
   assertBanner(await opened("the banner", bannerSaid));
   for (const line of ["привет", TAUNT]) {
     const heard = listen();
     await page.type(line);
     await page.press("Enter");
-    const said = await heard("the reply", (utterances) => utterances.length > 0);
     const reply = await lastLine(page);
-    if (line === TAUNT) assert.equal(reply, TRUCE);
-    assert.deepEqual(said, [reply], `after "${line}"`);
+    const expected = line === TAUNT ? [TRUCE, WAITS_FOR_ENTER] : [reply];
+    const said = await heard("the reply", (utterances) => utterances.length >= expected.length);
+    if (line === TAUNT) assert.equal(await lastLine(page), TRUCE);
+    // The status's cue and the reply are two live regions, spoken in the
+    // order they reach Orca.
+    assert.deepEqual([...said].sort(), [...expected].sort(), `after "${line}"`);
   }
   let heard = listen();
   await page.press("Enter");
@@ -116,7 +122,8 @@ test("Orca speaks the banner in order, each reply once as its own words, the exi
 
 test("Orca speaks the out-of-memory report as one alert, and the exit status too", { skip }, async () => {
   const opened = listen();
-  const page = await openGame();
+  // (Where Chromium lets the page use the clipboard.)
+  const page = await openGame(server.address);
   await opened("the page", (said) => said.length > 0);
   const heard = listen();
   await page.paste("m".repeat(24 << 20) + "\n");
