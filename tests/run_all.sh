@@ -50,6 +50,12 @@ command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install_packages "libclang-rt-${clang_major}-dev"
+# The user the release and distribution builds run as when this runs as
+# root: made here, beside the packages, so that no test writes the system.
+if [[ $(id -u) -eq 0 ]] && ! id tarvomex-builder >/dev/null 2>&1; then
+  useradd --system --user-group --no-create-home --home-dir /nonexistent \
+    --shell /usr/sbin/nologin tarvomex-builder
+fi
 
 # The tests make the locales they need in folders of their own: the system's
 # locale folder must stay as it is.

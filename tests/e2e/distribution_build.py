@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the published source archive as a distribution builds it, with the
-minimal packaging/debian/: as a user other than root (tarvomex-builder, made
-when this runs as root; else this user), with no network (a network
+minimal packaging/debian/: as a user other than root (tarvomex-builder, which
+the test command's install step makes, when this runs as root; else this user), with no network (a network
 namespace of its own), `dpkg-buildpackage -us -uc -rfakeroot`, whose
 dh_auto_test runs the test suite; then lintian --pedantic on the result,
 blhc on the build log (with immediate binding, which Debian 12 does not ask

@@ -5,9 +5,9 @@ where:
 
 1. from a clone, as this user, at umask 022;
 2. from a clone in a folder of another name, at umask 077 (new folders and
-   copies private to their owner), as another user: one the check creates
-   when it runs as root (tarvomex-builder, kept for later runs), else this
-   user again, with the reason said;
+   copies private to their owner), as another user: tarvomex-builder when
+   it runs as root (the test command's install step makes that user), else
+   this user again, with the reason said;
 3. from the source archive that the first clone makes (a `git archive`
    export, with no history), at umask 022, signing the checksum file with
    a key the check makes.
@@ -144,14 +144,7 @@ def another_user():
     try:
         return pwd.getpwnam(BUILDER), None
     except KeyError:
-        pass
-    made = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
-                           "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", BUILDER],
-                          capture_output=True, text=True)
-    try:
-        return pwd.getpwnam(BUILDER), None
-    except KeyError:
-        return None, "useradd %s failed: %s" % (BUILDER, made.stderr.strip())
+        return None, "there is no user %s (the test command's install step makes it)" % BUILDER
 
 
 def give_to(user, folder):
