@@ -335,7 +335,7 @@ def faults():
         Fault("console/utf8_decoder.h", "leads up to F7 taken, beyond U+10FFFF",
               "byte >= 0xF0 && byte <= 0xF4", "byte >= 0xF0 && byte <= 0xF7"),
         Fault("console/locale_name.cc", "a modifier kept in the character set",
-              "CharacterSetNamed(charset.substr(0, charset.find('@')))", "CharacterSetNamed(charset)"),
+              "charset.remove_suffix(charset.size() - at);", "charset.remove_suffix(0);"),
         Fault("console/locale_name.cc", "'_' not passed over in a name",
               "character == '-' || character == '_'", "character == '-'"),
         Fault("console/code_page_866.h", "the last byte of the code page never found",
