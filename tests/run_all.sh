@@ -54,7 +54,8 @@ install_packages "libclang-rt-${clang_major}-dev"
 # root: made here, beside the packages, so that no test writes the system.
 if [[ $(id -u) -eq 0 ]] && ! id tarvomex-builder >/dev/null 2>&1; then
   useradd --system --user-group --no-create-home --home-dir /nonexistent \
-    --shell /usr/sbin/nologin tarvomex-builder
+    --shell /usr/sbin/nologin tarvomex-builder ||
+    echo "No user tarvomex-builder: the release builds run as this user." >&2
 fi
 
 # The tests make the locales they need in folders of their own: the system's
