@@ -15,6 +15,7 @@ here, and compares the packages.
 import argparse
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -52,18 +53,26 @@ def unprivileged(command, user, home):
             "USER=" + user.pw_name, "LOGNAME=" + user.pw_name] + command
 
 
+def output_of_failed_tests(lines):
+    """The lines that ctest --verbose printed for each test it names as
+    failed: run in parallel, each test's lines carry its number."""
+    failed = [match.group(1) for match in map(re.compile(r"\t(\d+) - ").match, lines) if match]
+    return [line for line in lines if line.split(":", 1)[0] in failed]
+
+
 def run_logged(command, cwd, log_path):
-    """Runs `command`, its output into `log_path`; stops with the log's tail
-    when it fails."""
+    """Runs `command`, its output into `log_path`; stops with what the failed
+    tests printed and the log's tail when it fails."""
     started = time.monotonic()
     with open(log_path, "w") as log:
         done = subprocess.run(command, cwd=cwd, stdout=log, stderr=subprocess.STDOUT,
                               stdin=subprocess.DEVNULL)
     if done.returncode != 0:
         with open(log_path, errors="replace") as log:
-            tail = log.readlines()[-40:]
+            lines = log.readlines()
         sys.exit("FAIL: %s ended with %d:\n%s" % (" ".join(command), done.returncode,
-                                                  "".join(tail)))
+                                                  "".join(output_of_failed_tests(lines)
+                                                          + ["...\n"] + lines[-40:])))
     return time.monotonic() - started
 
 

@@ -27,8 +27,6 @@ TAUNT = "Щас как дам по морде!"
 class TerminalGame:
     """A game on a tmux pane: the banner, an echo, the threat, the status."""
 
-    EXIT_STATUS = "0"
-
     def tools(self):
         return ("tmux", "wine") if WINE else ("tmux",)
 
@@ -38,17 +36,25 @@ class TerminalGame:
                 self.skipTest("%s is not installed" % tool)
         self.folder = tempfile.mkdtemp(prefix="tarvomex-tmux-")
         self.status_file = os.path.join(self.folder, "status")
+        self.ended_file = os.path.join(self.folder, "ended")
         self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
-        play = "%s; echo $? > %s" % (self.start_command(), self.status_file)
+        # The program's own status, kept inside whatever tool runs it; the
+        # pane's command then marks that the tool too has ended.
+        play = "%s; echo $? > %s" % (self.program_command(), shlex.quote(self.status_file))
+        pane = "%s; touch %s" % (self.run_under_tool(play), shlex.quote(self.ended_file))
         # tmux itself needs a UTF-8 locale; both it and the program get the
         # one the test makes.
         env = built_program.environment_with({"LC_ALL": "C.UTF-8"}, ["C.UTF-8"])
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60", "env",
                                     "LC_ALL=C.UTF-8", "LOCPATH=" + env["LOCPATH"], "sh", "-c",
-                                    play], check=True, env=env)
+                                    pane], check=True, env=env)
 
-    def start_command(self):
+    def program_command(self):
         return ("wine " if WINE else "") + shlex.quote(PROGRAM)
+
+    def run_under_tool(self, play):
+        """The shell command `play` as the player's tool runs it."""
+        return play
 
     def tearDown(self):
         subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, check=False)
@@ -89,11 +95,12 @@ class TerminalGame:
 
         subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
         deadline = time.monotonic() + 60
-        while not os.path.exists(self.status_file) and time.monotonic() < deadline:
+        while not os.path.exists(self.ended_file) and time.monotonic() < deadline:
             time.sleep(0.05)
-        time.sleep(0.1)
+        if not os.path.exists(self.ended_file):
+            self.fail("not ended after the Enter:\n" + self.screen())
         with open(self.status_file) as status:
-            self.assertEqual(status.read().strip(), self.EXIT_STATUS)
+            self.assertEqual(status.read().strip(), "0")
         self.check_after_the_game()
 
     def check_after_the_game(self):
@@ -127,14 +134,16 @@ class ThroughFilterm(UnderLinuxTool, unittest.TestCase):
     """The players' recipe for a terminal the program cannot tell: konwert's
     filter converts both ways, the program keeps the code page 866 bytes
     (the locale generated for it, as a player's system may have it). filterm
-    does not pass the status on: in a script it ends by a hang-up."""
+    does not pass the status on, so the program's is kept inside it."""
 
     TOOL = "filterm"
-    EXIT_STATUS = "129"
 
-    def start_command(self):
-        return "filterm UTF8-cp866 cp866-UTF8 env LOCPATH=%s LC_ALL=ru_RU.IBM866 %s" % (
+    def program_command(self):
+        return "env LOCPATH=%s LC_ALL=ru_RU.IBM866 %s" % (
             shlex.quote(built_program.locale_folder(["ru_RU.IBM866"])), shlex.quote(PROGRAM))
+
+    def run_under_tool(self, play):
+        return "filterm UTF8-cp866 cp866-UTF8 sh -c %s" % shlex.quote(play)
 
 
 class RecordedByScript(UnderLinuxTool, unittest.TestCase):
@@ -143,9 +152,9 @@ class RecordedByScript(UnderLinuxTool, unittest.TestCase):
 
     TOOL = "script"
 
-    def start_command(self):
+    def run_under_tool(self, play):
         self.transcript = os.path.join(self.folder, "game.txt")
-        return "script -q -c %s %s" % (shlex.quote(PROGRAM), shlex.quote(self.transcript))
+        return "script -q -c %s %s" % (shlex.quote(play), shlex.quote(self.transcript))
 
     def check_after_the_game(self):
         with open(self.transcript, "rb") as recorded:
@@ -166,7 +175,7 @@ class Windows1251Console(Utf8Terminal):
             self.skipTest("a console code page is the Windows program's")
         super().setUp()
 
-    def start_command(self):
+    def program_command(self):
         windows_path = subprocess.run(["winepath", "-w", PROGRAM], capture_output=True,
                                       text=True, check=True).stdout.strip()
         return "wine cmd /c %s" % shlex.quote("chcp 1251 >nul & " + windows_path)
