@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Builds the published source archive as a distribution builds it, with the
 minimal packaging/debian/: as a user other than root (tarvomex-builder, which
-the test command's install step makes, when this runs as root; else this user), with no network (a network
-namespace of its own), `dpkg-buildpackage -us -uc -rfakeroot`, whose
+the test command's install step makes, when this runs as root; else this
+user), in a bare environment, with no network (a network namespace of its
+own), `dpkg-buildpackage -us -uc -rfakeroot`, whose
 dh_auto_test runs the test suite; then lintian --pedantic on the result,
 blhc on the build log (with immediate binding, which Debian 12 does not ask
 for by default) and hardening-check on the program. With --reprotest,
@@ -15,6 +16,7 @@ here, and compares the packages.
 import argparse
 import glob
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -45,12 +47,16 @@ def variations():
 
 
 def unprivileged(command, user, home):
-    """`command` with no network, as `user` (this user when None)."""
+    """`command` with no network, as `user` (this user when None), in the
+    bare environment a distribution's builder gives: no SHELL, TERM or
+    locale of the caller's."""
+    name = pwd.getpwuid(os.getuid()).pw_name if user is None else user.pw_name
+    clean = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + home, "USER=" + name,
+             "LOGNAME=" + name]
     if user is None:
-        return ["unshare", "--map-current-user", "--net"] + command
+        return ["unshare", "--map-current-user", "--net"] + clean + command
     return ["unshare", "--net", "setpriv", "--reuid=%d" % user.pw_uid,
-            "--regid=%d" % user.pw_gid, "--clear-groups", "env", "HOME=" + home,
-            "USER=" + user.pw_name, "LOGNAME=" + user.pw_name] + command
+            "--regid=%d" % user.pw_gid, "--clear-groups"] + clean + command
 
 
 def output_of_failed_tests(lines):

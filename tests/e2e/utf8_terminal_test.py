@@ -43,9 +43,13 @@ class TerminalGame:
         play = "%s; echo $? > %s" % (self.program_command(), shlex.quote(self.status_file))
         pane = "%s; touch %s" % (self.run_under_tool(play), shlex.quote(self.ended_file))
         # tmux itself needs a UTF-8 locale; both it and the program get the
-        # one the test makes.
-        env = built_program.environment_with({"LC_ALL": "C.UTF-8"}, ["C.UTF-8"])
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "60", "env",
+        # one the test makes. Without SHELL, tmux and script take the user's
+        # login shell, which for a build user may be nologin. The pane stays
+        # after its command ends, so that a failure shows the whole screen.
+        env = built_program.environment_with({"LC_ALL": "C.UTF-8", "SHELL": "/bin/sh"},
+                                             ["C.UTF-8"])
+        subprocess.run(self.tmux + ["start-server", ";", "set-option", "-g", "remain-on-exit", "on",
+                                    ";", "new-session", "-d", "-x", "120", "-y", "60", "env",
                                     "LC_ALL=C.UTF-8", "LOCPATH=" + env["LOCPATH"], "sh", "-c",
                                     pane], check=True, env=env)
 

@@ -607,6 +607,18 @@ test("a screen reader finds the dialogue in a log without the player's lines, th
   await finish(page);
 });
 
+// The text of a file the browser downloads, once it is written whole
+// (Firefox keeps the data in a .part file beside it until then), or null
+// when none comes within `seconds`.
+async function downloaded(file, seconds) {
+  for (const until = Date.now() + seconds * 1000; Date.now() < until;) {
+    if (fs.existsSync(file) && !fs.existsSync(file + ".part") && fs.statSync(file).size > 0)
+      return fs.readFileSync(file, "utf8");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return null;
+}
+
 // The file's text as the page hands it to the browser's download.
 async function savedText(page) {
   await page.evaluate(() => {
@@ -648,9 +660,7 @@ test("the save button keeps the transcript as UTF-8 text with the player's lines
                                                       browserContextId: page.page.browserContext().id });
       await page.click("#save");
     }
-    const saved = path.join(folder, "tarvomex.txt");
-    for (let tries = 0; tries < 100 && !fs.existsSync(saved); ++tries) await new Promise((resolve) => setTimeout(resolve, 50));
-    assert.equal(fs.readFileSync(saved, "utf8"), text);
+    assert.equal(await downloaded(path.join(folder, "tarvomex.txt"), 30), text);
     if (engine === "chromium") fs.rmSync(folder, { recursive: true, force: true });
   }
   await finish(page);
@@ -890,9 +900,10 @@ test("in a host's sandboxed frame and under the sandbox header, with and without
     assert.match(offer.note, /^Если файл не сохранился .*диалог (уже скопирован|выделен ниже)/, query);
     assert.ok(offer.text.includes("> из рамки\n"), query);
     if (engine === "chromium") {
-      for (let tries = 0; tries < 20 && !fs.existsSync(path.join(folder, "tarvomex.txt")); ++tries)
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      assert.equal(fs.existsSync(path.join(folder, "tarvomex.txt")), query.includes("allow-downloads"), `${query}: downloaded`);
+      // A refused download is awaited only briefly: a late one would pass unseen, never fail.
+      const allowed = query.includes("allow-downloads");
+      const saved = await downloaded(path.join(folder, "tarvomex.txt"), allowed ? 30 : 1);
+      assert.equal(saved !== null, allowed, `${query}: downloaded`);
     }
     fs.rmSync(folder, { recursive: true, force: true });
     if (offer.note.includes("скопирован")) {
