@@ -399,10 +399,9 @@ class Worker:
             tests.wait()
         if output is None:
             return "killed", ["(the tests hung)"]
-        ran = subprocess.CompletedProcess(tests.args, tests.returncode, output)
-        if ran.returncode == 0:
+        if tests.returncode == 0:
             return "alive", []
-        failed = re.findall(rb"^\s*\d+ - (\S+)", ran.stdout, re.MULTILINE)
+        failed = re.findall(rb"^\s*\d+ - (\S+)", output, re.MULTILINE)
         return "killed", sorted({name.decode() for name in failed})
 
     def run(self, fault):

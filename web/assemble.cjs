@@ -11,6 +11,8 @@
 const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
+const acorn = require("acorn");
+const SYNTAX = { ecmaVersion: 2022 };
 
 function option(name) {
   const at = process.argv.indexOf("--" + name);
@@ -30,16 +32,14 @@ function inlined(file, closing) {
 // would merge or two signs make another (acorn, which emscripten brings
 // too); the result must parse to the same program.
 function minified(text) {
-  const acorn = require("acorn");
-  const options = { ecmaVersion: 2022 };
   let out = "";
-  for (const token of acorn.tokenizer(text, options)) {
+  for (const token of acorn.tokenizer(text, SYNTAX)) {
     const piece = text.slice(token.start, token.end);
     const glued = /[\w$\u0080-\uffff]$/.test(out) && /^[\w$\u0080-\uffff]/.test(piece) ||
                   /[+\-/]$/.test(out) && /^[+\-/=]/.test(piece);
     out += (glued ? " " : "") + piece;
   }
-  const shape = (source) => JSON.stringify(acorn.parse(source, options),
+  const shape = (source) => JSON.stringify(acorn.parse(source, SYNTAX),
                                            (key, value) => (["start", "end", "raw"].includes(key) ? undefined : value));
   if (shape(out) !== shape(text)) throw new Error("the page's script changed in minifying");
   return out;
@@ -52,10 +52,9 @@ function minified(text) {
 const FETCHING = ["instantiateAsync", "instantiateArrayBuffer", "getBinaryPromise", "getBinary",
                   "read_", "readAsync", "readBinary"];
 function withoutFetching(text) {
-  const acorn = require("acorn");
   const walk = require("acorn-walk");
   const bodies = [];
-  walk.full(acorn.parse(text, { ecmaVersion: 2022 }), (node) => {
+  walk.full(acorn.parse(text, SYNTAX), (node) => {
     const name = node.type === "FunctionDeclaration" ? node.id.name
       : node.type === "AssignmentExpression" && node.right.type === "ArrowFunctionExpression" ? node.left.name : null;
     if (FETCHING.includes(name)) bodies.push({ name, body: node.body ?? node.right.body });

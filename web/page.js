@@ -77,9 +77,9 @@ function addLine(text, hidden = false, kind = "") {
   return line;
 }
 
-// The transcript's lines from `from` on, as they are kept.
-const keptLines = (from = 0) => Array.from(transcript.querySelectorAll("div"), (line) =>
-  [line.textContent, line.hasAttribute("aria-hidden"), line.className]).slice(from);
+// The transcript's lines, as they are kept.
+const keptLines = () => Array.from(transcript.querySelectorAll("div"), (line) =>
+  [line.textContent, line.hasAttribute("aria-hidden"), line.className]);
 
 function showNewest() {
   entry.scrollIntoView({ block: "nearest" });
@@ -353,8 +353,7 @@ function setField(value, caret) {
   field.value = value;
   field.setSelectionRange(caret, caret);
   longLine = field.value === value ? null : value;
-  turnLine.textContent = longLine === null ? turnLine.textContent
-    : `Поле показывает ${field.value.length} знаков из ${value.length}: Enter отправит строку целиком, а правка оставит только показанное.`;
+  if (longLine !== null) turnLine.textContent = `Поле показывает ${field.value.length} знаков из ${value.length}: Enter отправит строку целиком, а правка оставит только показанное.`;
 }
 
 // Enter is taken from the field's keys, not from a form's submission, which

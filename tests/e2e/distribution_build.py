@@ -82,12 +82,6 @@ def run_logged(command, cwd, log_path):
     return time.monotonic() - started
 
 
-def complaints_of_lintian(changes):
-    lint = subprocess.run(["lintian", "--pedantic", "--tag-display-limit", "0", changes],
-                          capture_output=True, text=True)
-    return [line for line in lint.stdout.splitlines() if line.startswith(("E:", "W:", "P:"))]
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source-dir", default=os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -107,13 +101,10 @@ def main():
         # carries what is not yet committed.
         checkout = os.path.join(work, "checkout")
         reproducible_release.clone(source, checkout, 0o022)
-        subprocess.run(["cmake", "-DOUTPUT_DIRECTORY=" + work, "-P",
-                        "packaging/source_archive.cmake"], cwd=checkout, check=True,
-                       stdout=subprocess.DEVNULL)
+        archive = reproducible_release.make_source_archive(checkout, work)
         builds = os.path.join(work, "builds")
         os.mkdir(builds)
-        os.rename(os.path.join(work, "tarvomex-1.0.tar.gz"),
-                  os.path.join(builds, "tarvomex_1.0.orig.tar.gz"))
+        os.rename(archive, os.path.join(builds, "tarvomex_1.0.orig.tar.gz"))
         subprocess.run(["tar", "xzf", "tarvomex_1.0.orig.tar.gz"], cwd=builds, check=True)
         tree = os.path.join(builds, "tarvomex-1.0")
         shutil.copytree(os.path.join(tree, "packaging", "debian"), os.path.join(tree, "debian"))
@@ -137,7 +128,7 @@ def main():
                 sys.exit("FAIL: dh_auto_test did not run the whole suite (see %s)" % log)
 
         changes, = glob.glob(os.path.join(builds, "tarvomex_1.0-1_*.changes"))
-        complaints = complaints_of_lintian(changes)
+        complaints = packaging_test.lintian_complaints(changes)
         if complaints:
             sys.exit("FAIL: lintian --pedantic:\n" + "\n".join(complaints))
         flags = subprocess.run(["blhc", "--bindnow", log], capture_output=True, text=True)

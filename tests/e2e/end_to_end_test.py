@@ -462,9 +462,7 @@ class HostileSetups(ReportChecks, unittest.TestCase):
     def test_memory_exhausted_at_start_up_is_runtime_error_203(self):
         """A data limit that the dynamic loader and the C library live within
         but the runtime's first heap block does not: one line on standard
-        output, its terminating zero byte included, and status 203. The
-        address is where the program's code stopped, so under address
-        randomisation it differs from run to run."""
+        output, its terminating zero byte included, and status 203."""
         if EMULATOR or os.environ.get("TARVOMEX_SANITIZED") == "1":
             self.skipTest("the emulator and the sanitizers need more memory than the limit")
         if built_program.PT_INTERP not in built_program.program_header_types(PROGRAM):

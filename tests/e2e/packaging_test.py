@@ -126,6 +126,14 @@ def glibc_versions_needed(program):
     return {version(found) for found in re.findall(r"\(GLIBC_([0-9.]+)\)", symbols)}
 
 
+def lintian_complaints(path):
+    """The errors, warnings and pedantic tags lintian finds in a package or
+    a .changes file's packages."""
+    lint = subprocess.run(["lintian", "--pedantic", "--tag-display-limit", "0", path],
+                          capture_output=True, text=True)
+    return [line for line in lint.stdout.splitlines() if line.startswith(("E:", "W:", "P:"))]
+
+
 def hardening_complaints(program):
     """What hardening-check finds missing in `program`, as a distribution's
     build carries it. Fortification is checked by the flags alone: every
@@ -222,11 +230,7 @@ class LinuxPackages(unittest.TestCase):
             self.assertRegex(fields, r"Depends: libc6 \(>= [0-9.]+\)")
             if shutil.which("lintian") is None:
                 self.skipTest("lintian is not installed")
-            lint = subprocess.run(["lintian", "--pedantic", "--tag-display-limit", "0", package],
-                                  capture_output=True, text=True)
-            complaints = [line for line in lint.stdout.splitlines()
-                          if line.startswith(("E:", "W:", "P:"))]
-            self.assertEqual(complaints, [], lint.stdout)
+            self.assertEqual(lintian_complaints(package), [])
 
     def test_debian_package_installs_on_the_oldest_supported_systems(self):
         """No C library symbol newer than the oldest supported system's, and a

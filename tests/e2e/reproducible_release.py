@@ -16,6 +16,7 @@ The three run side by side. Uncommitted changes and new files that git does
 not ignore are carried into the clones as one commit dated like the last, so
 that the source archive holds them too. Then the checksum file is checked as
 a user who downloaded one file would check it, and its signature with gpgv.
+The test command runs this with no network (a network namespace of its own).
 
     reproducible_release.py [--source-dir .] [--keep]
 """
@@ -108,6 +109,14 @@ class Build:
 def git(*arguments, **options):
     return subprocess.run(["git"] + list(arguments), check=True, capture_output=True,
                           **options).stdout
+
+
+def make_source_archive(tree, folder):
+    """The source archive that `tree`'s release set publishes, made in
+    `folder`; its path."""
+    subprocess.run(["cmake", "-DOUTPUT_DIRECTORY=" + folder, "-P", "packaging/source_archive.cmake"],
+                   cwd=tree, check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(folder, SOURCE_ARCHIVE)
 
 
 def clone(source, folder, umask):
@@ -300,18 +309,14 @@ def main():
             for folder in (second.home, second.tree):
                 give_to(user, folder)
         # The third builds what the first publishes as its source archive.
-        archives = os.path.join(work, "archives")
-        subprocess.run(["cmake", "-DOUTPUT_DIRECTORY=" + archives, "-P",
-                        "packaging/source_archive.cmake"], cwd=first.tree, check=True,
-                       stdout=subprocess.DEVNULL)
+        archive = make_source_archive(first.tree, os.path.join(work, "archives"))
         exported = os.path.join(work, "third-exported")
         os.mkdir(exported)
-        subprocess.run(["tar", "xzf", os.path.join(archives, SOURCE_ARCHIVE), "-C", exported],
-                       check=True, umask=0o022)
+        subprocess.run(["tar", "xzf", archive, "-C", exported], check=True, umask=0o022)
         signing = signing_key(work) if whole_set else None
         third = Build("from the source archive, umask 022" + (", signed" if signing else ""),
                       os.path.join(exported, "tarvomex-1.0"), 0o022,
-                      source_archive=os.path.join(archives, SOURCE_ARCHIVE), signing=signing)
+                      source_archive=archive, signing=signing)
 
         builds = [first, second, third]
         with concurrent.futures.ThreadPoolExecutor(len(builds)) as pool:
@@ -348,8 +353,10 @@ def main():
         raise
     finally:
         if signing:
-            subprocess.run(["gpgconf", "--kill", "gpg-agent"],
-                           env=dict(os.environ, GNUPGHOME=signing[0]))
+            # The agent, and the folder of its sockets, which may lie outside
+            # the key's home (under /run/user).
+            for ending in (["--kill", "gpg-agent"], ["--remove-socketdir"]):
+                subprocess.run(["gpgconf"] + ending, env=dict(os.environ, GNUPGHOME=signing[0]))
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
 

@@ -18,6 +18,16 @@ const WAIT_MS = 20000;
 const ORCA_START_MS = 8000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The browsers, their drivers and the desktop services keep settings,
+// caches, sockets and unasked downloads in the home and XDG folders: this
+// process and all it starts get a home of their own, removed at its end.
+const home = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-home-"));
+process.on("exit", () => fs.rmSync(home, { recursive: true, force: true }));
+Object.assign(process.env, { HOME: home, XDG_CONFIG_HOME: path.join(home, "config"),
+  XDG_DATA_HOME: path.join(home, "data"), XDG_CACHE_HOME: path.join(home, "cache"),
+  XDG_RUNTIME_DIR: path.join(home, "runtime") });
+fs.mkdirSync(process.env.XDG_RUNTIME_DIR, { mode: 0o700 });
+
 // Serves `site`; resolves to { address, stop }.
 function serveSite(site) {
   const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
@@ -108,6 +118,11 @@ class PuppeteerPage extends Page {
   }
   reload() {
     return this.page.reload({ waitUntil: "load" });
+  }
+  // Chromium saves this page's downloads in `folder`, unasked.
+  async downloadTo(folder) {
+    await (await this.page.createCDPSession()).send("Browser.setDownloadBehavior",
+      { behavior: "allow", downloadPath: folder, browserContextId: this.page.browserContext().id });
   }
   evaluate(work, ...args) {
     return (this.frame ?? this.page).evaluate(work, ...args);
@@ -307,8 +322,9 @@ async function startScreenReader() {
       { ORCA_LOG: log, ORCA_PREFS: prefs, HOME: folder, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: path.join(folder, "config"),
         XDG_DATA_HOME: path.join(folder, "data"), XDG_CACHE_HOME: path.join(folder, "cache") });
     const until = Date.now() + ORCA_START_MS;
-    while (!spoken().includes("Screen reader on.") && Date.now() < until) await sleep(50);
-    if (spoken().includes("Screen reader on.")) {
+    const on = () => spoken().includes("Screen reader on.");
+    while (!on() && Date.now() < until) await sleep(50);
+    if (on()) {
       desktop = started;
     } else {
       started.stop();
@@ -434,4 +450,4 @@ function option(name) {
   return at < 0 ? undefined : process.argv[at + 1];
 }
 
-module.exports = { ENGINES, serveSite, launch, startScreenReader, option };
+module.exports = { ENGINES, WAIT_MS, sleep, serveSite, launch, startScreenReader, option };

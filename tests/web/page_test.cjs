@@ -18,7 +18,7 @@ const path = require("node:path");
 const { test, before, after } = require("node:test");
 const url = require("node:url");
 const zlib = require("node:zlib");
-const { serveSite, launch, option } = require("./browser.cjs");
+const { sleep, serveSite, launch, option } = require("./browser.cjs");
 
 const engine = option("engine") ?? "chromium";
 const site = path.resolve(option("site"));
@@ -29,6 +29,8 @@ const TAUNT = "Щас как дам по морде!";
 const TRUCE = "Погоди, не надо драться. Если тебе не нужен слон, так бы сразу и сказал.";
 const BUDGET = 24 * 1024; // gzip-compressed
 const DESKTOP = { width: 900, height: 620 };
+// A script's or style's name in the page's policy.
+const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
 
 // The test runs only in the engines named; elsewhere it is skipped with the reason.
 const only = (engines, reason) => ({ skip: engines.includes(engine) ? false : `${engine}: ${reason}` });
@@ -173,7 +175,6 @@ test("the site is one file within its budget, listed in SHA256SUMS, allowed to f
 
   // The policy names each inline script and the style by its hash, and nothing else.
   const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]+)">/.exec(html)[1];
-  const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
   const hashes = (tag) => Array.from(html.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, "g")), (found) => hash(found[1]));
   assert.equal(hashes("script").length, 2);
   assert.deepEqual(policy.split("; "), ["default-src 'none'", `script-src ${hashes("script").join(" ")} 'wasm-unsafe-eval'`,
@@ -356,7 +357,7 @@ test("after the end, a typed line starts a new game as its first answer; a run o
   for (let press = 0; press < 6; ++press) await page.press("Enter");
   await waitUntil(page, "a third banner", () => Array.from(document.querySelectorAll("#transcript div"))
     .filter((line) => line.textContent === "Купи слона!").length === 3);
-  await new Promise((resolve) => setTimeout(resolve, 700));
+  await sleep(700);
   assert.equal((await echoes(page)).length, before, "no turn of the new game used");
   await page.type("первый ход");
   assert.equal(await enterAndQuote(page), "первый ход");
@@ -419,7 +420,7 @@ test("the letter decides Ctrl+D whatever the layout (Dvorak, Russian)",
     if (ends) {
       await waitForPrompts(page, asked + 2);
     } else {
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await sleep(300);
       assert.equal((await echoes(page)).length, asked, `${name} ends nothing`);
     }
   }
@@ -614,7 +615,7 @@ async function downloaded(file, seconds) {
   for (const until = Date.now() + seconds * 1000; Date.now() < until;) {
     if (fs.existsSync(file) && !fs.existsSync(file + ".part") && fs.statSync(file).size > 0)
       return fs.readFileSync(file, "utf8");
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await sleep(50);
   }
   return null;
 }
@@ -655,9 +656,7 @@ test("the save button keeps the transcript as UTF-8 text with the player's lines
   } else {
     const folder = engine === "firefox" ? browser.profile : fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-saved-"));
     if (engine === "chromium") {
-      const cdp = await page.page.createCDPSession();
-      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder,
-                                                      browserContextId: page.page.browserContext().id });
+      await page.downloadTo(folder);
       await page.click("#save");
     }
     assert.equal(await downloaded(path.join(folder, "tarvomex.txt"), 30), text);
@@ -834,7 +833,6 @@ test("a huge pasted line ends in the out-of-memory report, announced, with its c
 function editedPage(edit) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-page-"));
   const html = fs.readFileSync(pageFile, "utf8");
-  const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
   const script = /<script>([\s\S]*?)<\/script>/.exec(html)[1];
   const edited = html.replace(hash(script), hash(edit(script))).replace(script, () => edit(script));
   fs.writeFileSync(path.join(folder, "index.html"), edited);
@@ -889,10 +887,7 @@ test("in a host's sandboxed frame and under the sandbox header, with and without
     // Chromium's downloads, where CDP shows them: the file is saved where the
     // host allows downloads, and only there.
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-saved-"));
-    if (engine === "chromium") {
-      await (await page.page.createCDPSession()).send("Browser.setDownloadBehavior",
-        { behavior: "allow", downloadPath: folder, browserContextId: page.page.browserContext().id });
-    }
+    if (engine === "chromium") await page.downloadTo(folder);
     await page.click("#save");
     const offer = await page.evaluate(() => ({ shown: !document.getElementById("offer").hidden,
       note: document.getElementById("offer-note").textContent, text: document.getElementById("offer-text").value }));

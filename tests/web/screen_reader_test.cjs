@@ -9,11 +9,10 @@
 const assert = require("node:assert/strict");
 const path = require("node:path");
 const { test, before, after } = require("node:test");
-const { serveSite, launch, startScreenReader, option } = require("./browser.cjs");
+const { WAIT_MS, sleep, serveSite, launch, startScreenReader, option } = require("./browser.cjs");
 
 const engine = option("engine") ?? "chromium";
 const site = path.resolve(option("site"));
-const WAIT_MS = 20000;
 // Orca speaks a queued live-region message every 100 ms; this long without
 // a word, it has said all it will.
 const QUIET_MS = 700;
@@ -21,7 +20,6 @@ const TAUNT = "Щас как дам по морде!";
 const TRUCE = "Погоди, не надо драться. Если тебе не нужен слон, так бы сразу и сказал.";
 const WAITS_FOR_ENTER = "Реплик больше не будет: нажмите Enter, чтобы закончить игру.";
 const BANNER = '"Tarvomex" (by Gulvaran) Version 1.0 - 2008, April 1 Купи слона!';
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const skip = engine === "webkit" &&
   "webkit: Orca speaks none of a live region in WebKitGTK's MiniBrowser";
