@@ -486,9 +486,7 @@ class Win32FailureReport : public Win32PlatformTest {
   void SetUp() override {
     Win32PlatformTest::SetUp();
     UsePlatform(platform_);
-    InstallRunErrorStop(StopForRunError);
     ConsoleFlag = true;
-    ResetStreams();
     SetIoError(0, IoErrorOrigin::Runtime);
   }
   void TearDown() override {

@@ -11,6 +11,7 @@
 
 #include "console/memory.h"
 #include "console/streams.h"
+#include "console/win32_file_errors.h"
 #include "fake_platform.h"
 
 namespace tarvomex::testing {
@@ -43,7 +44,7 @@ class IoFailureMessages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(IoFailureMessages, ReportTheCodesText) {
   FakePlatform platform;
-  if (GetParam().windows) platform.fileErrors = {2, 3, 4, 5};
+  if (GetParam().windows) platform.fileErrors = Win32FileErrors;
   SetIoError(GetParam().code, GetParam().origin);
   EInOutError* failure = MakeIoFailure();
   EXPECT_EQ(failure->Message(), GetParam().message);

@@ -7,6 +7,7 @@
 
 #include "console/platform.h"
 #include "console/terminal_text.h"
+#include "console/win32_file_errors.h"
 
 namespace tarvomex {
 
@@ -62,7 +63,7 @@ class Win32Platform final : public Platform {
   std::size_t ModuleFileName(std::uintptr_t moduleStart,
                              char (&path)[ModulePathBufferSize]) override;
   char PathSeparator() override { return '\\'; }
-  FileErrorCodes FileErrors() override { return {2, 3, 4, 5}; }
+  FileErrorCodes FileErrors() override { return Win32FileErrors; }
   // From the ANSI code page, which module paths are in, to the console's.
   void ToConsoleCodePage(char* text) override;
   [[noreturn]] void Exit(int status) override;
