@@ -2,7 +2,8 @@
 """Plants each fault of a set, one at a time, in scratch copies of this tree,
 builds, runs the tests over it, and reports the faults that no test caught.
 A fault is a realistic slip (a flipped condition, a dropped retry, a swapped
-stream) in src/console or src/conversation. The copies are made in a
+stream) in src/console or src/conversation, or in the page's script (web/),
+which the page's tests judge in the three browser engines. The copies are made in a
 temporary folder, one per job, each with its own build; this tree is never
 changed.
 
@@ -34,13 +35,21 @@ BUILD_OPTIONS = {
     "fallbacks": ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTARVOMEX_POSIX_FALLBACKS=ON"],
     # The Win32 platform cross-built, judged by its unit tests under Wine.
     "windows": ["-DCMAKE_TOOLCHAIN_FILE={tree}/cmake/mingw-i686.cmake", "-DCMAKE_BUILD_TYPE=Release"],
+    # The page, built as the web preset builds it, judged by its tests in
+    # Chromium, Firefox and WebKit.
+    "web": ["-DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake",
+            "-DCMAKE_BUILD_TYPE=MinSizeRel"],
 }
-TESTS_OF = {"windows": "^win32_platform"}
+TESTS_OF = {"windows": "^win32_platform", "web": "^web_page_"}
+# What a kind's build and tests need in their environment, as its preset sets it.
+ENVIRONMENT_OF = {"web": {"NODE_PATH": "/usr/share/nodejs"}}
+# A test's time limit, in seconds: a browser plays the page's whole suite.
+TIMEOUT_OF = {"web": 600}
 
 
 @dataclass
 class Fault:
-    path: str  # under src/
+    path: str  # under src/, or under web/ for the page's own files
     what: str
     before: str  # must occur exactly once in the file
     after: str
@@ -54,6 +63,7 @@ def faults():
     R, F, C, T = ("console/runtime.cc", "console/failures.cc", "conversation/conversation.cc",
                   "console/terminal_text.cc")
     W = "console/platform_win32.cc"
+    PAGE = "web/page.js"
     return [
         # The console streams.
         Fault(S, "pending bytes kept after a hand-over",
@@ -340,7 +350,45 @@ def faults():
               "character == '-' || character == '_'", "character == '-'"),
         Fault("console/code_page_866.h", "the last byte of the code page never found",
               "for (int index = 0; index < 128; ++index)", "for (int index = 0; index < 127; ++index)"),
+
+        # The page.
+        Fault(PAGE, "the oldest lines kept for Up, not the newest",
+              ".slice(-KEPT_HISTORY)", ".slice(0, KEPT_HISTORY)", build="web"),
+        Fault(PAGE, "an empty answer recalled by Up",
+              "if (text) state.history.push(text);", "state.history.push(text);", build="web"),
+        Fault(PAGE, "a paste over a selection keeps the selection",
+              "const after = field.value.slice(field.selectionEnd);",
+              "const after = field.value.slice(field.selectionStart);", build="web"),
+        Fault(PAGE, "an Enter inside a composition sends the half-typed word",
+              "event.metaKey || event.isComposing || event.keyCode", "event.metaKey || event.keyCode",
+              build="web"),
+        Fault(PAGE, "an idle tab writes its older game back as it closes",
+              "if (!storage || !session || !state.changed) return;",
+              "if (!storage || !session) return;", build="web"),
+        Fault(PAGE, "another tab's erase not heard", "&& event.newValue === null) forgetAll();",
+              "&& event.oldValue === null) forgetAll();", build="web"),
+        Fault(PAGE, "the sandbox of a host's header not looked for",
+              "    document.domain = document.domain;\n", "", build="web"),
+        Fault(PAGE, "the newest line brought into view in the host page too",
+              "const showNewest = () => scrollToShow(entry);",
+              "const showNewest = () => entry.scrollIntoView({ block: \"nearest\" });", build="web"),
+        Fault(PAGE, "the field takes the focus from a host page",
+              "if (window === top || document.hasFocus()) field.focus", "field.focus", build="web"),
+        Fault(PAGE, "a game of another version replayed",
+              "if (kept.module === document.documentElement.dataset.module || kept.game?.ending)",
+              "if (kept.module !== undefined || kept.game?.ending)", build="web"),
+        Fault(PAGE, "a host's refusal of WebAssembly read from the wrong field",
+              "if (/wasm/.test(event.blockedURI))", "if (/wasm/.test(event.violatedDirective))", build="web"),
+        Fault(PAGE, "the text for a page without scripts shown as it loads",
+              'document.documentElement.classList.add("scripted");\n', "", build="web"),
+        Fault(PAGE, "a game too large for the storage kept with its long lines whole",
+              'text.length > KEPT_LINE_LIMIT ? text.slice(0, KEPT_LINE_LIMIT) + "…" : text', "text",
+              build="web"),
     ]
+
+
+def environment(kind):
+    return {**os.environ, **ENVIRONMENT_OF.get(kind, {})}
 
 
 def scratch_files():
@@ -370,23 +418,25 @@ class Worker:
             folder = os.path.join(self.folder, "build-" + kind)
             options = [option.format(tree=self.tree) for option in BUILD_OPTIONS[kind]]
             subprocess.run(["cmake", "-S", self.tree, "-B", folder, "-G", "Ninja"] + options,
-                           capture_output=True, check=True)
+                           capture_output=True, check=True, env=environment(kind))
             self.builds[kind] = folder
         return self.builds[kind]
 
     def test(self, kind):
         """Builds and runs the tests; (outcome, failed test names)."""
         folder = self.build(kind)
-        built = subprocess.run(["cmake", "--build", folder], capture_output=True, timeout=900)
+        built = subprocess.run(["cmake", "--build", folder], capture_output=True, timeout=900,
+                               env=environment(kind))
         if built.returncode != 0:
             return "no build", []
         chosen = ["-R", TESTS_OF[kind]] if kind in TESTS_OF else []
         # ctest in a session of its own: a test it ends for its time leaves the
         # program it ran behind (a fault may make that program loop and grow),
         # and the whole session is ended once ctest is done.
-        tests = subprocess.Popen(["ctest", "--test-dir", folder, "-j2", "--timeout", "120",
-                                  "--stop-on-failure"] + chosen, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        tests = subprocess.Popen(["ctest", "--test-dir", folder, "-j2", "--timeout",
+                                  str(TIMEOUT_OF.get(kind, 120)), "--stop-on-failure"] + chosen,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 start_new_session=True, env=environment(kind))
         try:
             output, _ = tests.communicate(timeout=1200)
         except subprocess.TimeoutExpired:
@@ -405,7 +455,7 @@ class Worker:
         return "killed", sorted({name.decode() for name in failed})
 
     def run(self, fault):
-        path = os.path.join(self.tree, "src", fault.path)
+        path = os.path.join(self.tree, fault.path if fault.path.startswith("web/") else os.path.join("src", fault.path))
         with open(path, encoding="utf-8") as source:
             original = source.read()
         if original.count(fault.before) != 1:

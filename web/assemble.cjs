@@ -1,6 +1,6 @@
 // Writes the one-file site: the page's HTML with its style, the program's
 // JavaScript, its WebAssembly module (a character a byte, moduleText) and
-// the page's script all inlined, so that the file plays from disk and
+// the page's script all inlined, the scripts minified, so that the file plays from disk and
 // offline; SHA256SUMS beside it.
 // Its Content-Security-Policy allows exactly these scripts and this style, by
 // their hashes, and the compilation of the module: the page can fetch nothing.
@@ -27,22 +27,15 @@ function inlined(file, closing) {
   return text.trim();
 }
 
-// The page's own script as it runs: its comments, indentation and spacing
-// are for its readers. Tokens are joined with a space only where two words
-// would merge or two signs make another (acorn, which emscripten brings
-// too); the result must parse to the same program.
-function minified(text) {
-  let out = "";
-  for (const token of acorn.tokenizer(text, SYNTAX)) {
-    const piece = text.slice(token.start, token.end);
-    const glued = /[\w$\u0080-\uffff]$/.test(out) && /^[\w$\u0080-\uffff]/.test(piece) ||
-                  /[+\-/]$/.test(out) && /^[+\-/=]/.test(piece);
-    out += (glued ? " " : "") + piece;
-  }
-  const shape = (source) => JSON.stringify(acorn.parse(source, SYNTAX),
-                                           (key, value) => (["start", "end", "raw"].includes(key) ? undefined : value));
-  if (shape(out) !== shape(text)) throw new Error("the page's script changed in minifying");
-  return out;
+// A script as it runs, minified by terser: comments, spacing and long local
+// names are for its readers. `ownScope` scripts (the page's) may have their
+// top-level names shortened too; the program's loader keeps them, since the
+// page calls it by name.
+async function minified(text, ownScope) {
+  const { minify } = require("terser");
+  const { code } = await minify(text, { ecma: 2020, toplevel: ownScope, compress: { passes: 2 } });
+  if (code.toLowerCase().includes("</script")) throw new Error("a minified script holds </script");
+  return code;
 }
 
 // The program's loader without the paths that fetch its module, which the
@@ -77,35 +70,42 @@ function moduleText(bytes) {
                                                          ? 0x100 + byte : byte)).join("");
 }
 
-const page = option("page");
-const program = option("program");
-const site = option("site");
-const wasm = fs.readFileSync(program.replace(/\.js$/, ".wasm"));
-const parts = {
-  "@STYLE@": inlined(path.join(page, "page.css"), "</style"),
-  "@MODULE@": moduleText(wasm),
-  // Which module a kept game was played with: another one may not replay it.
-  "@MODULE_SUM@": crypto.createHash("sha256").update(wasm).digest("hex").slice(0, 16),
-  "@PROGRAM@": withoutFetching(inlined(program, "</script")),
-  "@PAGE@": minified(inlined(path.join(page, "page.js"), "</script")),
-};
-let html = fs.readFileSync(path.join(page, "index.html"), "utf8");
-for (const [mark, text] of Object.entries(parts)) {
-  if (!html.includes(mark)) throw new Error(`index.html has no ${mark}`);
-  html = html.replace(mark, () => text);
+async function assemble() {
+  const page = option("page");
+  const program = option("program");
+  const site = option("site");
+  const wasm = fs.readFileSync(program.replace(/\.js$/, ".wasm"));
+  const parts = {
+    "@STYLE@": inlined(path.join(page, "page.css"), "</style"),
+    "@MODULE@": moduleText(wasm),
+    // Which module a kept game was played with: another one may not replay it.
+    "@MODULE_SUM@": crypto.createHash("sha256").update(wasm).digest("hex").slice(0, 16),
+    "@PROGRAM@": await minified(withoutFetching(inlined(program, "</script")), false),
+    "@PAGE@": await minified(inlined(path.join(page, "page.js"), "</script"), true),
+  };
+  let html = fs.readFileSync(path.join(page, "index.html"), "utf8");
+  for (const [mark, text] of Object.entries(parts)) {
+    if (!html.includes(mark)) throw new Error(`index.html has no ${mark}`);
+    html = html.replace(mark, () => text);
+  }
+
+  const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
+  const inline = (tag) => Array.from(html.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, "g")),
+                                     (found) => hash(found[1]));
+  const policy = ["default-src 'none'", `script-src ${inline("script").join(" ")} 'wasm-unsafe-eval'`,
+                  `style-src ${inline("style").join(" ")}`, "img-src data:", "base-uri 'none'",
+                  "form-action 'none'"].join("; ");
+  if (!html.includes("@POLICY@")) throw new Error("index.html has no @POLICY@");
+  html = html.replace("@POLICY@", policy);
+
+  fs.rmSync(site, { recursive: true, force: true });
+  fs.mkdirSync(site, { recursive: true });
+  fs.writeFileSync(path.join(site, "index.html"), html);
+  const sum = crypto.createHash("sha256").update(html).digest("hex");
+  fs.writeFileSync(path.join(site, "SHA256SUMS"), `${sum}  index.html\n`);
 }
 
-const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
-const inline = (tag) => Array.from(html.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, "g")),
-                                   (found) => hash(found[1]));
-const policy = ["default-src 'none'", `script-src ${inline("script").join(" ")} 'wasm-unsafe-eval'`,
-                `style-src ${inline("style").join(" ")}`, "img-src data:", "base-uri 'none'",
-                "form-action 'none'"].join("; ");
-if (!html.includes("@POLICY@")) throw new Error("index.html has no @POLICY@");
-html = html.replace("@POLICY@", policy);
-
-fs.rmSync(site, { recursive: true, force: true });
-fs.mkdirSync(site, { recursive: true });
-fs.writeFileSync(path.join(site, "index.html"), html);
-const sum = crypto.createHash("sha256").update(html).digest("hex");
-fs.writeFileSync(path.join(site, "SHA256SUMS"), `${sum}  index.html\n`);
+assemble().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

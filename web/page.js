@@ -6,11 +6,20 @@
 // what it took. Ctrl+D in an empty field ends the input.
 "use strict";
 
+// The page's scripts run: the text that says they did not stays hidden
+// (by the style, at once, as it arrives after the scripts; and by itself,
+// if a host refuses the style), and the note is shown.
+document.documentElement.classList.add("scripted");
+document.addEventListener("DOMContentLoaded", () => {
+  element("no-script").hidden = true;
+});
+
 const cp866 = new TextDecoder("ibm866");
 const utf8 = new TextEncoder();
-// Longer lines are shown cut, so that a huge paste cannot stall the page;
-// the program still gets all of it.
-const SHOWN_LIMIT = 4096;
+// Longer lines are shown, saved and kept cut: only a paste makes them, and
+// the program's memory ends it in a report; a line of this length stalls
+// no engine's layout.
+const SHOWN_LIMIT = 100000;
 // Enters closer together than this, after the one that started a new game,
 // are one impatient run, not answers.
 const ENTER_RUN_MS = 500;
@@ -20,6 +29,10 @@ const FIELD_HOLDS = 524288;
 // Where the page keeps the transcript and the game, on the player's device.
 const KEPT = "tarvomex";
 const KEPT_HISTORY = 100;
+// Longer lines are recalled by Up only until the page closes (the kept game
+// holds them already, and twice over they would fill the storage sooner),
+// and are kept cut where the whole game does not fit in the storage.
+const KEPT_LINE_LIMIT = 4096;
 
 const element = (id) => document.getElementById(id);
 const transcript = element("transcript");
@@ -27,6 +40,8 @@ const entry = element("entry");
 const prompt = element("prompt");
 const field = element("line");
 const turnLine = element("turn");
+const note = element("note");
+note.hidden = false;
 const controls = element("controls");
 const status = element("status");
 const errors = element("errors");
@@ -34,15 +49,37 @@ const errorTitle = element("errors-title");
 const errorText = element("error-text");
 const failure = element("failure");
 
+// Everything the page changes as it plays; the rest of the page's variables
+// are set once.
+const state = {
+  session: null, // the game on the page (a Session)
+  history: [], // the lines sent, of every game, for Up and Down
+  recallAt: 0, // where Up and Down are, counted back from the line being written
+  recallEdits: [], // lines edited while walking through the history, by place
+  said: null, // the log block the program is writing, or null between blocks
+  storage: null, // the origin's storage; null where the browser gives none
+  changed: false, // the player did something the storage does not hold yet
+  enterRunUntil: 0, // until when an empty Enter is part of a run, not an answer
+  longLine: null, // a pasted line longer than the field holds, sent whole
+  pointerType: "", // of the last press: a touch keeps the phone's keyboard open
+  following: true, // the player is at the transcript's end, not reading back
+  downloadsMayFail: undefined, // whether the save also offers the text to copy
+  wasmRefused: false, // a policy of the host's forbade compiling the module
+  moduleBytes: null,
+  compiled: null, // the module, compiled once per page
+  offsetData: null, // the module's map of code offsets, built by the first game
+};
+
 // The report's box stays in the page; only its title and text are shown
 // and hidden, so that a screen reader meets the text, when it appears, as an
 // alert of its own, named by the title.
-function showReport(shown) {
-  errorTitle.hidden = !shown;
-  errorText.hidden = !shown;
+function setReportShown(visible) {
+  errorTitle.hidden = !visible;
+  errorText.hidden = !visible;
 }
 
-// Text is only text: a control character is shown as its picture.
+// Text is only text: a control character is shown as its picture. A long
+// line is shown whole (its block wraps it), up to the limit.
 function shown(text) {
   if (text.length > SHOWN_LIMIT) text = text.slice(0, SHOWN_LIMIT) + "…";
   return text.replace(/[\0-\x08\x0b-\x1f\x7f]/g, (control) =>
@@ -55,25 +92,24 @@ function shown(text) {
 // order: lines added as blocks of their own reach it in any order from
 // Chromium. The lines it does not read are blocks of their own (the
 // style's). The block ends when the program waits or exits.
-let said = null;
 function endSaid() {
-  said = null;
+  state.said = null;
 }
 
 // Adds a finished line to the transcript. A screen reader reads only the
 // program's words: not blank lines, not the player's own line after the
 // prompt, not the page's own marks.
 function addLine(text, hidden = false, kind = "") {
-  if (!said) {
-    said = document.createElement("section");
-    transcript.append(said);
+  if (!state.said) {
+    state.said = document.createElement("section");
+    transcript.append(state.said);
   }
   const line = document.createElement("div");
   line.textContent = shown(text);
   if (hidden || text.trim() === "") line.setAttribute("aria-hidden", "true");
   else line.append(document.createElement("br"));
   if (kind) line.className = kind;
-  said.append(line);
+  state.said.append(line);
   return line;
 }
 
@@ -81,20 +117,52 @@ function addLine(text, hidden = false, kind = "") {
 const keptLines = () => Array.from(transcript.querySelectorAll("div"), (line) =>
   [line.textContent, line.hasAttribute("aria-hidden"), line.className]);
 
-function showNewest() {
-  entry.scrollIntoView({ block: "nearest" });
+// Scrolls this page's own view, never a host page around its frame, until
+// `target` is in it: its end at the view's end, its start at the view's
+// start, or the nearest of the two.
+function scrollToShow(target, block = "nearest") {
+  const view = window.visualViewport ?? { offsetTop: 0, height: window.innerHeight };
+  const box = target.getBoundingClientRect();
+  const below = box.bottom - (view.offsetTop + view.height);
+  const above = box.top - view.offsetTop;
+  const by = block === "end" ? below : block === "start" ? above : below > 0 ? below : Math.min(above, 0);
+  if (by !== 0) window.scrollBy(0, by);
 }
+
+const showNewest = () => scrollToShow(entry);
 
 // The end of a game: its status, and the report above it, in view.
 function showEnd() {
-  status.scrollIntoView({ block: "end" });
-  if (!errorText.hidden && errors.getBoundingClientRect().top < 0) errors.scrollIntoView({ block: "start" });
+  scrollToShow(status, "end");
+  if (!errorText.hidden && errors.getBoundingClientRect().top < 0) scrollToShow(errors, "start");
+}
+
+// The field takes the typing when the page starts and as the program
+// waits, but never from a host page around this one: in a frame, only once
+// the frame has the focus (a click, a Tab, or the host giving it).
+function focusField() {
+  if (window === top || document.hasFocus()) field.focus({ preventScroll: true });
 }
 
 // One run of the program, from its banner to its exit, or until a new game
 // replaces it. A kept game comes back as its lines and clock readings,
 // given to a fresh run, which answers them as it did; a finished one, as it
 // was shown.
+//
+// The program (src/console/platform_web.js) sees its game as Module.console
+// and calls it so, all on the page's thread:
+// - hasInput(): whether a line, or the end of input, waits to be read; when
+//   none does, waitFor(wakeUp) is called instead, and the program sleeps
+//   until the page calls wakeUp() (once, as the next line is entered).
+// - take(capacity): the next piece of the line being read, at most
+//   `capacity` bytes of UTF-8; an empty piece is the end of input.
+// - took(bytes): what the program's conversion made of a piece it took, in
+//   its code page (866), to echo it.
+// - write(stream, bytes): output in code page 866, stream 1 the dialogue, 2
+//   the failure report.
+// - now(): the clock in milliseconds, which the page records for a replay.
+// - exited(status): the program's end; it calls nothing after it.
+// A game that has been replaced (abandoned) ignores every call.
 class Session {
   constructor(kept = {}) {
     this.entered = []; // lines waiting for the program: UTF-8, or null for an end of input
@@ -110,7 +178,7 @@ class Session {
     this.ticks = 0;
     this.earlier = keptLines();
     prompt.textContent = "";
-    showReport(Boolean(kept.report));
+    setReportShown(Boolean(kept.report));
     errorText.textContent = kept.report ?? "";
     entry.hidden = controls.hidden = false;
     if (this.running) {
@@ -133,13 +201,13 @@ class Session {
   }
 
   // What a replaced game leaves in the transcript: its report and its end.
-  close() {
+  close(reason = "Игра прервана: начата новая.") {
     this.abandoned = true;
-    for (const line of this.endLines()) addLine(line, true, "end");
+    for (const line of this.endLines(reason)) addLine(line, true, "end");
     endSaid();
   }
-  endLines() {
-    if (this.running) return ["Игра прервана: начата новая."];
+  endLines(reason) {
+    if (this.running) return [reason];
     const report = errorText.textContent.replace(/\r\n/g, "\n").trimEnd();
     return report ? [report, this.ending] : [this.ending];
   }
@@ -150,8 +218,6 @@ class Session {
       : { earlier: keptLines(), game: { ending: this.ending, report: errorText.textContent } };
   }
 
-  // The program's side (platform_web.js): it waits until there is input,
-  // then takes it in pieces.
   hasInput() {
     return !this.abandoned && (this.reading?.length > 0 || this.entered.length > 0);
   }
@@ -176,16 +242,20 @@ class Session {
   }
   // What the program's conversion made of a piece of the line: shown up to
   // the line's end, which is also where the program's line ends at a 0x1A.
+  // The line is shown once it is whole, not piece by piece, which for a
+  // long one would copy it over and over.
   took(bytes) {
     if (this.abandoned || this.echo.done) return;
     const text = cp866.decode(bytes);
     const end = text.search(/[\r\n\x1a]/);
     this.echo.text += end < 0 ? text : text.slice(0, end);
-    this.echo.done = end >= 0 || this.echo.text.length > SHOWN_LIMIT;
+    if (end >= 0 || this.echo.text.length > SHOWN_LIMIT) this.showEcho();
+  }
+  showEcho() {
+    if (this.echo?.done !== false) return;
+    this.echo.done = true;
     this.echo.line.textContent = shown(this.echo.text);
   }
-  // The clock the program draws its replies from: each reading is kept,
-  // and a replayed game gets its own readings back first.
   now() {
     if (this.ticks === this.clock.length) this.clock.push(performance.now());
     return this.clock[this.ticks++];
@@ -194,13 +264,14 @@ class Session {
     if (this.abandoned) return;
     endSaid();
     this.waiting = wakeUp;
+    prompt.textContent = shown(this.pending);
     turnLine.textContent = this.prompted ? `Ход ${this.turn + 1} из 21: игра ждёт вашего ответа.` : "";
     if (!this.prompted) status.textContent = "Реплик больше не будет: нажмите Enter, чтобы закончить игру.";
     setTimeout(keep);
     // At the next frame, with the browser's own layout, not in this task.
     requestAnimationFrame(() => {
-      if (this !== session) return;
-      field.focus({ preventScroll: true });
+      if (this !== state.session) return;
+      focusField();
       showNewest();
     });
   }
@@ -208,12 +279,14 @@ class Session {
     if (this.abandoned) return;
     const text = cp866.decode(bytes);
     if (stream === 2) {
-      showReport(true);
+      this.showEcho();
+      setReportShown(true);
       errorText.textContent += text;
       return;
     }
     // A turn whose answer was empty at once (after a 0x1A) took no line.
     if (this.prompted) this.startEcho(true);
+    this.showEcho();
     text.split("\n").forEach((piece, index) => {
       if (index > 0) {
         addLine(this.pending.replace(/\r$/, ""));
@@ -224,11 +297,11 @@ class Session {
     // The prompt is a write of its own at a line's start: the program
     // flushes it, and its other output leaves line by line.
     this.prompted = text === "> " && this.pending === text;
-    prompt.textContent = shown(this.pending);
   }
   exited(exitStatus) {
     if (this.abandoned) return;
     this.entered = [];
+    this.showEcho();
     if (this.pending) addLine(this.pending);
     endSaid();
     this.ended(`Игра окончена, код выхода ${exitStatus}.`);
@@ -245,128 +318,131 @@ class Session {
     // After a report, the status follows once the report is on the screen:
     // a screen reader drops a polite message that reaches it with an alert.
     if (errorText.hidden) end();
-    else requestAnimationFrame(() => setTimeout(() => this === session && end()));
+    else requestAnimationFrame(() => setTimeout(() => this === state.session && end()));
   }
 }
 
+// Why the game cannot start, in the player's words: what was refused and
+// who can allow it.
 function failed(reason) {
+  // WebKit refuses without the event, in the words of its error.
+  if (/wasm-unsafe-eval/.test(reason?.message)) state.wasmRefused = true;
   status.textContent = turnLine.textContent = "";
-  entry.hidden = controls.hidden = true;
+  entry.hidden = controls.hidden = note.hidden = true;
   failure.hidden = false;
-  failure.textContent = "Игра не запустилась: браузер не смог запустить её программу " +
-    `(${reason?.message ?? reason}). ` + (typeof WebAssembly === "undefined"
-      ? "В этом браузере выключен WebAssembly: включите его или откройте страницу в другом браузере."
-      : "Попробуйте обновить страницу или открыть её в другом браузере.");
+  failure.textContent = "Игра не запустилась: " + (typeof WebAssembly === "undefined"
+    ? "в этом браузере выключен WebAssembly, на котором работает её программа. Включите его или откройте страницу в другом браузере."
+    : state.wasmRefused
+      ? "сайт, на котором она размещена, запрещает страницам WebAssembly, на котором работает её программа. " +
+        "Разрешить его может только владелец сайта: политика безопасности сайта (Content-Security-Policy) " +
+        "должна разрешать в script-src источник 'wasm-unsafe-eval'."
+      : "браузер не смог запустить её программу. Попробуйте обновить страницу или открыть её в другом браузере.");
+  // The engine's own words, for whoever looks into it.
+  console.warn("tarvomex:", reason);
 }
+// A host's policy that forbids compiling WebAssembly says so as it refuses.
+document.addEventListener("securitypolicyviolation", (event) => {
+  if (/wasm/.test(event.blockedURI)) state.wasmRefused = true;
+});
 
-// The module is in the page; it is compiled once, and each game is a new
-// instance of it.
-let moduleBytes;
-let compiled;
-let offsetData;
-let session;
-// The lines sent, of every game, for Up and Down.
-let history = [];
-
-// The storage of the page's origin; none where the browser gives none (a
-// sandboxed frame), and then the page keeps nothing.
-let storage = null;
+// The storage is written only with what this tab changed: another tab of
+// the page, idle since it opened, must not put back an older game, or lines
+// erased in the meantime, when it closes.
 function keep() {
-  if (!storage || !session) return;
-  const recalled = history.filter((line) => line.length <= SHOWN_LIMIT).slice(-KEPT_HISTORY);
-  const state = { module: document.documentElement.dataset.module, history: recalled, ...session.kept() };
+  const { storage, session } = state;
+  if (!storage || !session || !state.changed) return;
+  state.changed = false;
+  const recalled = state.history.filter((line) => line.length <= KEPT_LINE_LIMIT).slice(-KEPT_HISTORY);
+  const kept = { module: document.documentElement.dataset.module, history: recalled, ...session.kept() };
   try {
-    storage.setItem(KEPT, JSON.stringify(state));
+    storage.setItem(KEPT, JSON.stringify(kept));
   } catch {
     // More than the browser keeps (a huge line in a game): the game as
-    // shown, ended.
-    state.earlier = keptLines();
-    state.game = { ending: "Игру нельзя будет вернуть: она не уместилась в хранилище браузера.", report: "" };
-    state.history = [];
+    // shown, ended, its longest lines cut.
+    kept.earlier = keptLines().map(([text, ...rest]) =>
+      [text.length > KEPT_LINE_LIMIT ? text.slice(0, KEPT_LINE_LIMIT) + "…" : text, ...rest]);
+    kept.game = { ending: "Игру нельзя будет вернуть: она не уместилась в хранилище браузера.", report: "" };
+    kept.history = [];
     try {
-      storage.setItem(KEPT, JSON.stringify(state));
+      storage.setItem(KEPT, JSON.stringify(kept));
     } catch {}
   }
 }
 
-function newGame(kept) {
-  session?.close();
-  session = new Session(kept);
-  const game = session;
-  recall.reset();
-  if (!game.running) return requestAnimationFrame(() => field.focus({ preventScroll: true }));
-  compiled.then((module) => {
+function newGame(kept, reason) {
+  state.session?.close(reason);
+  state.session = new Session(kept);
+  const game = state.session;
+  resetRecall();
+  if (!game.running) return requestAnimationFrame(focusField);
+  state.compiled.then((module) => {
     const settings = {
-      console: game, wasmBytes: moduleBytes, wasmModule: module, wasmOffsetData: offsetData,
+      console: game, wasmBytes: state.moduleBytes, wasmModule: module, wasmOffsetData: state.offsetData,
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), failed);
         return {};
       },
     };
     createTarvomex(settings).catch(failed);
-    offsetData = settings.wasmOffsetData;
+    state.offsetData = settings.wasmOffsetData;
   }).catch(failed);
 }
 
 // Up and Down walk through the lines sent; below the newest is the line
 // being written. As in a shell, a line edited there stays edited until a
 // line is sent.
-const recall = {
-  at: 0, // counted back from the line being written
-  edits: [],
-  to(at) {
-    if (at === this.at || at < 0 || at > history.length) return;
-    this.edits[this.at] = field.value;
-    this.at = at;
-    field.value = this.edits[at] ?? history[history.length - at];
-    field.setSelectionRange(field.value.length, field.value.length);
-  },
-  reset() {
-    this.at = 0;
-    this.edits = [];
-  },
-};
+function recallTo(at) {
+  const { history, recallEdits } = state;
+  if (at === state.recallAt || at < 0 || at > history.length) return;
+  recallEdits[state.recallAt] = field.value;
+  state.recallAt = at;
+  field.value = recallEdits[at] ?? history[history.length - at];
+  field.setSelectionRange(field.value.length, field.value.length);
+}
+function resetRecall() {
+  state.recallAt = 0;
+  state.recallEdits = [];
+}
 
 // A line sent, however it came. The line after a game's end starts a new
 // one, as its first answer; Enters pressed in a run right after it are not
 // carried in.
-let enterRunUntil = 0;
 function submit(text) {
   const now = performance.now();
-  recall.reset();
-  if (text) history.push(text);
-  if (!session.running) {
+  resetRecall();
+  state.changed = true;
+  if (text) state.history.push(text);
+  if (!state.session.running) {
     newGame();
-    if (text !== "") session.enter(text);
-    enterRunUntil = now + ENTER_RUN_MS;
-  } else if (text === "" && now < enterRunUntil) {
-    enterRunUntil = now + ENTER_RUN_MS;
+    if (text !== "") state.session.enter(text);
+    state.enterRunUntil = now + ENTER_RUN_MS;
+  } else if (text === "" && now < state.enterRunUntil) {
+    state.enterRunUntil = now + ENTER_RUN_MS;
   } else {
-    session.enter(text);
+    state.session.enter(text);
   }
 }
 
 // A pasted line longer than the field holds is sent whole, unless it is
 // edited.
-let longLine = null;
 function setField(value, caret) {
   field.value = value;
   field.setSelectionRange(caret, caret);
-  longLine = field.value === value ? null : value;
-  if (longLine !== null) turnLine.textContent = `Поле показывает ${field.value.length} знаков из ${value.length}: Enter отправит строку целиком, а правка оставит только показанное.`;
+  state.longLine = field.value === value ? null : value;
+  if (state.longLine !== null) turnLine.textContent = `Поле показывает ${field.value.length} знаков из ${value.length}: Enter отправит строку целиком, а правка оставит только показанное.`;
 }
 
 // Enter is taken from the field's keys, not from a form's submission, which
 // a host's sandboxed frame refuses; an Enter that ends an input method's
 // composition belongs to the input method.
 function enterLine() {
-  const text = longLine ?? field.value;
+  const text = state.longLine ?? field.value;
   setField("", 0);
   submit(text);
 }
 field.addEventListener("input", () => {
-  enterRunUntil = 0;
-  longLine = null;
+  state.enterRunUntil = 0;
+  state.longLine = null;
 });
 
 // Ctrl+D is the letter d of the layout in use; on a layout without Latin
@@ -395,8 +471,8 @@ field.addEventListener("keydown", (event) => {
     PageDown: plain && (() => scrollPage(1)),
     Home: event.ctrlKey && (() => window.scrollTo(0, 0)),
     End: event.ctrlKey && (() => window.scrollTo(0, document.documentElement.scrollHeight)),
-    ArrowUp: plain && (() => recall.to(recall.at + 1)),
-    ArrowDown: plain && (() => recall.to(recall.at - 1)),
+    ArrowUp: plain && (() => recallTo(state.recallAt + 1)),
+    ArrowDown: plain && (() => recallTo(state.recallAt - 1)),
   };
   const action = scrolls[event.key];
   if (action) {
@@ -404,7 +480,9 @@ field.addEventListener("keydown", (event) => {
     action();
   } else if (event.ctrlKey && !event.shiftKey && isEndOfInputKey(event) && field.value === "") {
     event.preventDefault();
-    if (session.running) session.enter(null);
+    if (!state.session.running) return;
+    state.changed = true;
+    state.session.enter(null);
   }
 });
 
@@ -426,7 +504,7 @@ function insertLines(text) {
   for (const line of pieces) {
     if (game && !game.running) break;
     submit(line);
-    game = session;
+    game = state.session;
   }
   return true;
 }
@@ -443,24 +521,45 @@ field.addEventListener("beforeinput", (event) => {
 // A click or a tap anywhere but on a control, and not one that made a
 // selection, puts the typing in the field. A tap does not take the focus
 // away first, so that a phone's keyboard stays open.
-let pointerType = "";
 document.addEventListener("pointerdown", (event) => {
-  pointerType = event.pointerType;
+  state.pointerType = event.pointerType;
 });
 const onControl = (event) => event.target.closest?.("button, a, input, select, textarea");
 document.addEventListener("mousedown", (event) => {
-  if (pointerType === "touch" && !onControl(event) && document.activeElement === field) event.preventDefault();
+  if (state.pointerType === "touch" && !onControl(event) && document.activeElement === field) event.preventDefault();
 });
 document.addEventListener("click", (event) => {
   if (entry.hidden || onControl(event) || !window.getSelection().isCollapsed) return;
   field.focus({ preventScroll: true });
 });
+// The frame given the focus (by the host, or by Tab) gives it to the field.
+window.addEventListener("focus", () => {
+  if (!entry.hidden && (document.activeElement === document.body || document.activeElement === null)) {
+    field.focus({ preventScroll: true });
+  }
+});
+
+// A host's sandbox may refuse downloads without a word: in a frame, with
+// an opaque origin, or under a sandbox the host's header sets, which a page
+// can tell only by being refused what every sandbox refuses (setting
+// document.domain).
+function downloadsMayFail() {
+  if (window !== top) return true;
+  if (location.protocol === "file:") return false;
+  if (self.origin === "null") return true;
+  try {
+    document.domain = document.domain;
+    return false;
+  } catch {
+    return true;
+  }
+}
 
 // The transcript as a text file, each game marked, the player's lines, the
-// report and how each game ended with it. A host's frame may refuse
-// downloads without a word; there the text is also copied, and shown.
-const framed = window !== top || self.origin === "null" && location.protocol !== "file:";
+// report and how each game ended with it. Where a download may be refused,
+// the text is also copied, and shown.
 element("save").addEventListener("click", () => {
+  const { session } = state;
   const lines = keptLines().map(([text]) => text);
   lines.push(...(session.running ? [prompt.textContent + field.value] : session.endLines()));
   const text = lines.join("\n") + "\n";
@@ -469,7 +568,8 @@ element("save").addEventListener("click", () => {
   link.download = "tarvomex.txt";
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  if (framed) {
+  state.downloadsMayFail ??= downloadsMayFail();
+  if (state.downloadsMayFail) {
     const copy = element("offer-text");
     element("offer").hidden = false;
     copy.value = text;
@@ -482,27 +582,35 @@ element("save").addEventListener("click", () => {
   field.focus({ preventScroll: true });
 });
 element("restart").addEventListener("click", () => {
-  setField("", 0);
-  newGame();
-});
-// Afresh: nothing of the earlier games is kept.
-element("forget").addEventListener("click", () => {
-  storage?.removeItem(KEPT);
-  history = [];
-  session.close();
-  session = null;
-  transcript.replaceChildren();
+  state.changed = true;
   setField("", 0);
   newGame();
 });
 
+// Afresh: nothing of the earlier games is kept, here or in another tab of
+// the page, which hears of it through its storage.
+function forgetAll() {
+  state.history = [];
+  state.session.close();
+  state.session = null;
+  transcript.replaceChildren();
+  setField("", 0);
+  newGame();
+}
+element("forget").addEventListener("click", () => {
+  state.storage?.removeItem(KEPT);
+  forgetAll();
+});
+window.addEventListener("storage", (event) => {
+  if (state.session && (event.key === KEPT || event.key === null) && event.newValue === null) forgetAll();
+});
+
 // When the window or the zoom changes, a player at the end of the
 // transcript stays at its end; one reading back stays where they are.
-let following = true;
 window.addEventListener("scroll", () => {
-  following = entry.getBoundingClientRect().top < window.innerHeight;
+  state.following = entry.getBoundingClientRect().top < window.innerHeight;
 });
-window.visualViewport?.addEventListener("resize", () => following && showNewest());
+window.visualViewport?.addEventListener("resize", () => state.following && showNewest());
 addEventListener("pagehide", keep);
 
 // The module's bytes, a character each (assemble.cjs): a byte is the low
@@ -514,25 +622,36 @@ function decodeModule(text) {
   return bytes;
 }
 
+// What a kept record brings back: its game where this page's module can
+// replay it, and otherwise the news that it cannot.
+function restore(kept) {
+  for (const [text, hidden, kind] of kept.earlier ?? []) addLine(text, hidden, kind);
+  endSaid();
+  state.history = kept.history ?? [];
+  if (kept.module === document.documentElement.dataset.module || kept.game?.ending) return newGame(kept.game);
+  if (!kept.game) return newGame();
+  // A game of another module would not replay as it was played.
+  addLine("Игра прервана: её начали в другой версии этой страницы, и эта версия не может её продолжить.",
+          true, "end");
+  endSaid();
+  state.changed = true;
+  newGame();
+}
+
 // The compilation starts at once, while the browser still reads the
 // program's script, which follows this one; the first game starts when the
 // page has all of it.
 try {
-  failure.hidden = true;
-  moduleBytes = decodeModule(element("module").textContent);
-  compiled = WebAssembly.compile(moduleBytes);
+  state.moduleBytes = decodeModule(element("module").textContent);
+  state.compiled = WebAssembly.compile(state.moduleBytes);
   let kept = {};
   try {
-    storage = window.localStorage;
-    kept = JSON.parse(storage.getItem(KEPT)) ?? {};
+    state.storage = window.localStorage;
+    kept = JSON.parse(state.storage.getItem(KEPT)) ?? {};
   } catch {}
   document.addEventListener("DOMContentLoaded", () => {
     if (typeof createTarvomex !== "function") return failed(new Error("the program's script did not run"));
-    for (const [text, hidden, kind] of kept.earlier ?? []) addLine(text, hidden, kind);
-    endSaid();
-    history = kept.history ?? [];
-    // A game of another module would not replay as it was played.
-    newGame(kept.module === document.documentElement.dataset.module || kept.game?.ending ? kept.game : undefined);
+    restore(kept);
   });
 } catch (reason) {
   failed(reason);

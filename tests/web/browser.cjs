@@ -127,9 +127,12 @@ class PuppeteerPage extends Page {
   evaluate(work, ...args) {
     return (this.frame ?? this.page).evaluate(work, ...args);
   }
-  // From now on in the page's first frame.
+  // From now on in the page's first frame, until leaveFrame.
   async enterFrame() {
     this.frame = await (await this.page.waitForSelector("iframe")).contentFrame();
+  }
+  leaveFrame() {
+    this.frame = undefined;
   }
   type(text) {
     return this.page.keyboard.type(text);
@@ -146,6 +149,16 @@ class PuppeteerPage extends Page {
   setViewport(viewport) {
     return this.page.setViewport(viewport);
   }
+  // Another tab of this page's browser context, which shares its storage.
+  async openBeside(viewport) {
+    const page = new PuppeteerPage(this.engine, await this.page.browserContext().newPage());
+    await page.start(viewport);
+    return page;
+  }
+  // Only this tab, as a player closes it.
+  closeTab() {
+    return this.page.close();
+  }
   // A real paste, through the clipboard (Firefox reads nothing from a
   // synthetic paste event).
   async paste(text) {
@@ -159,15 +172,35 @@ class PuppeteerPage extends Page {
 }
 
 // A WebDriver session's one window; each new page is a navigation in it.
+// A page opened beside another has a window of its own, which each call
+// makes the current one first.
 class WebDriverPage extends Page {
-  constructor(browser) {
+  constructor(browser, window) {
     super();
     this.engine = "webkit";
     this.browser = browser;
+    this.window = window;
     this.seen = [];
   }
-  call(method, where, body) {
-    return this.browser.call(method, `/session/${this.browser.session}${where}`, body);
+  async call(method, where, body) {
+    const session = `/session/${this.browser.session}`;
+    if (this.window && this.browser.window !== this.window) {
+      await this.browser.call("POST", `${session}/window`, { handle: this.window });
+      this.browser.window = this.window;
+    }
+    return this.browser.call(method, session + where, body);
+  }
+  async openBeside(viewport) {
+    this.window ??= await this.call("GET", "/window");
+    this.browser.window ??= this.window;
+    const { handle } = await this.call("POST", "/window/new", { type: "tab" });
+    const page = new WebDriverPage(this.browser, handle);
+    await page.start(viewport);
+    return page;
+  }
+  async closeTab() {
+    await this.call("DELETE", "/window");
+    this.browser.window = undefined;
   }
   start(viewport) {
     return this.setViewport(viewport);
@@ -179,6 +212,9 @@ class WebDriverPage extends Page {
   }
   enterFrame() {
     return this.call("POST", "/frame", { id: 0 });
+  }
+  leaveFrame() {
+    return this.call("POST", "/frame/parent", {});
   }
   async reload() {
     await this.call("POST", "/refresh", {});

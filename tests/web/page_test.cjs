@@ -39,18 +39,57 @@ let server;
 let hosts;
 let browser;
 
+// A host page around the page's frame (`sandbox`: its flags, or none), below
+// 2,500 px of an article, with a comment field, which has the focus from the
+// start when `commenting`; it notes how far it was ever scrolled and whether
+// its field lost the focus.
+const article = (sandbox, commenting) => `<!DOCTYPE html><meta charset="utf-8"><textarea id=comment></textarea>
+<script>
+window.hostSeen = { scrolledTo: 0, blurs: 0 };
+addEventListener("scroll", () => { hostSeen.scrolledTo = Math.max(hostSeen.scrolledTo, scrollY); });
+document.getElementById("comment").addEventListener("blur", () => ++hostSeen.blurs);
+if (${commenting}) document.getElementById("comment").focus();
+</script>
+<div style="height:2500px">Статья.</div>
+<iframe ${sandbox === "none" ? "" : `sandbox="${sandbox}"`} src="/" style="width:95%;height:560px"></iframe>`;
+
 // A host for the cases that need one: the page under a header of
 // Content-Security-Policy (`?policy=`), or in a frame with a sandbox
-// (`?frame=` its flags); and a field to paste the clipboard in (`?paste`).
+// (`?frame=` its flags), or below an article (`?article=` the frame's
+// sandbox, or `none`; `&comment`: the host's field has the focus); the page sent slowly, in 2 KiB pieces every 40 ms
+// (`?slow`), and a page that watches it load in a frame, noting each frame
+// where the text for a page without scripts shows (`?watch-slow`); and a
+// field to paste the clipboard in (`?paste`).
 function serveHosts() {
   const html = fs.readFileSync(pageFile);
-  const host = http.createServer((request, response) => {
+  const watchSlow = `<!DOCTYPE html><iframe src="/?slow" style="width:860px;height:560px"></iframe><script>
+window.loadSeen = { frames: 0, noScriptShown: 0 };
+(function look() {
+  const shown = Array.from(document.querySelector("iframe").contentDocument?.querySelectorAll("p") ?? [])
+    .some((text) => text.textContent.includes("ей нужен JavaScript") && text.getClientRects().length > 0);
+  ++loadSeen.frames;
+  if (shown) ++loadSeen.noScriptShown;
+  requestAnimationFrame(look);
+})();
+</script>`;
+  const host = http.createServer(async (request, response) => {
     const asked = new URL(request.url, "http://host").searchParams;
     const frame = asked.get("frame");
     const headers = { "Content-Type": "text/html; charset=utf-8" };
     if (asked.get("policy")) headers["Content-Security-Policy"] = asked.get("policy");
     response.writeHead(200, headers);
-    response.end(asked.has("paste") ? "<!DOCTYPE html><textarea id=pasted></textarea>" : frame === null ? html
+    if (asked.has("slow")) {
+      for (let at = 0; at < html.length; at += 2048) {
+        response.write(html.subarray(at, at + 2048));
+        await sleep(40);
+      }
+      return response.end();
+    }
+    const sandbox = asked.get("article");
+    response.end(asked.has("paste") ? "<!DOCTYPE html><textarea id=pasted></textarea>"
+      : asked.has("watch-slow") ? watchSlow
+      : sandbox !== null ? article(sandbox, asked.has("comment"))
+      : frame === null ? html
       : `<!DOCTYPE html><iframe sandbox="${frame}" src="/" style="width:860px;height:560px"></iframe>`);
   });
   return new Promise((resolve) => host.listen(0, "127.0.0.1", () =>
@@ -263,6 +302,9 @@ test("Up and Down walk through the lines sent, of every game; the line being wri
     await page.type(line);
     await enterAndQuote(page);
   }
+  // An empty answer is a turn, not a line to recall.
+  await page.press("Enter");
+  await waitForPrompts(page, 4);
   await page.type("черно");
   const walk = async (steps) => {
     for (const [key, value] of steps) {
@@ -277,8 +319,7 @@ test("Up and Down walk through the lines sent, of every game; the line being wri
   await walk([["ArrowUp", "первый"], ["ArrowDown", "второй!"], ["ArrowDown", "черно"], ["ArrowUp", "второй!"]]);
   assert.equal(await enterAndQuote(page), "второй!", "a recalled line is edited and sent like a typed one");
   await page.click("#restart");
-  await waitUntil(page, "a new game", () => Array.from(document.querySelectorAll("#transcript div"))
-    .filter((line) => line.textContent === "Купи слона!").length === 2 &&
+  await waitUntil(page, "a new game", () => document.getElementById("transcript").textContent.includes("— Игра 2 —") &&
     document.getElementById("prompt").textContent === "> " && document.activeElement.id === "line");
   await walk([["ArrowUp", "второй!"], ["ArrowUp", "второй"]]);
   // A paste sends the recalled line with its first piece; its unfinished
@@ -307,7 +348,19 @@ test("a paste of several lines gives the program one line each; the unfinished p
     await waitForPrompts(page, 6);
     assert.deepEqual((await echoes(page)).slice(-2), ["> пять", "> шесть"]);
     assert.equal((await field(page)).value, "се");
+    await page.evaluate(() => { document.getElementById("line").value = ""; });
   }
+  // Over a selection, the paste replaces it: the line sent ends where it
+  // starts, the piece left ends with what followed it.
+  await page.type("abcdef");
+  await page.press("Home");
+  for (const key of ["ArrowRight", "ArrowRight"]) await page.press(key);
+  for (const key of ["ArrowRight", "ArrowRight"]) await page.press(key, "Shift");
+  const asked = (await echoes(page)).length;
+  await page.paste("X\nY");
+  await waitForPrompts(page, asked + 2);
+  assert.equal((await echoes(page)).at(-1), "> abX");
+  assert.equal((await field(page)).value, "Yef");
   await finish(page);
 });
 
@@ -480,6 +533,16 @@ test("a phone: a tap anywhere keeps the typing in the field, an on-screen keyboa
     await keyboard.send("Input.dispatchKeyEvent", { type, key: "Enter", code: "Enter", windowsVirtualKeyCode: 13, text: type === "keyDown" ? "\r" : undefined });
   await waitForPrompts(page, asked + 2);
   assert.deepEqual((await echoes(page)).slice(asked), ["> слон"], "the composition's Enter sends nothing, the send key sends");
+  // Some input methods give an Enter inside a composition its own key code,
+  // 13: the event still says it composes, and the half-typed word stays.
+  await keyboard.send("Input.imeSetComposition", { text: "при", selectionStart: 3, selectionEnd: 3 });
+  for (const type of ["rawKeyDown", "keyUp"])
+    await keyboard.send("Input.dispatchKeyEvent", { type, key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 });
+  await keyboard.send("Input.insertText", { text: "привет" });
+  await sleep(300);
+  assert.deepEqual([(await echoes(page)).length, (await field(page)).value], [asked + 1, "привет"],
+                   "an Enter with key code 13 in a composition sends nothing");
+  await page.evaluate(() => { document.getElementById("line").value = ""; });
 
   // The keyboard's clipboard inserts text as typing does; several lines are
   // still one line each, the last one left in the field.
@@ -648,6 +711,8 @@ test("the save button keeps the transcript as UTF-8 text with the player's lines
   assert.ok(lines.some((line) => line.startsWith('Все говорят "слон мой"')), text);
   assert.equal(lines.at(-2), "> наполовину", "and the line being written");
   assert.equal((await field(page)).focused, true, "the typing goes on in the field");
+  assert.equal(await page.evaluate(() => document.getElementById("offer").hidden), true,
+               "a page of its own, which may download, offers no copy");
 
   // The downloaded file itself, where the tests can reach the browser's
   // downloads: Firefox saves to its profile unasked; Chromium where CDP says.
@@ -773,7 +838,8 @@ test("a module the browser rejects is said in plain words", async () => {
       const element = document.getElementById("failure");
       return { text: element.textContent, shown: element.getBoundingClientRect().height > 0 };
     });
-    assert.match(failure.text, /^Игра не запустилась: браузер не смог запустить её программу \(.+\)/);
+    assert.equal(failure.text, "Игра не запустилась: браузер не смог запустить её программу. " +
+                               "Попробуйте обновить страницу или открыть её в другом браузере.");
     assert.ok(failure.shown);
     assert.equal(await page.evaluate(() => document.getElementById("entry").hidden), true);
     await page.close();
@@ -841,33 +907,44 @@ function editedPage(edit) {
 }
 
 // What a player can do on a page that cannot play: read why, and nothing else.
-const deadEnd = (page) => page.evaluate(() => ({
-  said: document.getElementById("failure").textContent,
-  shown: document.getElementById("failure").getClientRects().length > 0,
-  controls: Array.from(document.querySelectorAll("button, input")).filter((control) => control.getClientRects().length > 0).length,
-  status: document.getElementById("status").textContent,
-}));
+const deadEnd = (page) => page.evaluate(() => {
+  const said = ["failure", "no-script"].map((id) => document.getElementById(id)).find((text) => text.getClientRects().length > 0);
+  return {
+    said: said?.textContent,
+    controls: Array.from(document.querySelectorAll("button, input")).filter((control) => control.getClientRects().length > 0).length,
+    notes: document.querySelectorAll(".note:not([hidden])").length,
+    status: document.getElementById("status").textContent,
+  };
+});
 
-test("without WebAssembly or with its scripts refused the page says why, with no control that does nothing", async () => {
+// Each says what was refused and who can allow it, in Russian, with no
+// words of the engine's own and no advice that cannot help.
+test("without WebAssembly, under a host's policy that forbids it, or with its scripts refused, the page says why and offers nothing that cannot work", async () => {
   const noWasm = editedPage((script) => "delete window.WebAssembly;" + script);
+  const onHost = (policy) => hosts.address + "?policy=" + encodeURIComponent(policy);
+  const cases = [
+    ["WebAssembly turned off", noWasm.address, /^Игра не запустилась: в этом браузере выключен WebAssembly, на котором работает её программа\. Включите его или откройте страницу в другом браузере\.$/],
+    ["a host's policy without 'wasm-unsafe-eval'", onHost("script-src 'self' 'unsafe-inline'"),
+     /^Игра не запустилась: сайт, на котором она размещена, запрещает страницам WebAssembly.* должна разрешать в script-src источник 'wasm-unsafe-eval'\.$/],
+    ["the scripts refused", onHost("default-src 'self'"), /^Игра не запустилась: ей нужен JavaScript, а браузер не выполнил скрипты страницы/],
+  ];
   try {
-    const page = await browser.newPage(DESKTOP);
-    await page.goto(noWasm.address);
-    await waitUntil(page, "the failure", () => document.getElementById("failure").textContent.includes("WebAssembly"));
-    const seen = await deadEnd(page);
-    assert.match(seen.said, /^Игра не запустилась: .*В этом браузере выключен WebAssembly/);
-    assert.deepEqual([seen.shown, seen.controls, seen.status], [true, 0, ""]);
-    assert.doesNotMatch(seen.said, /обновить/, "no advice that cannot help");
-    await page.close();
+    for (const [name, address, said] of cases) {
+      const page = await browser.newPage(DESKTOP);
+      await page.goto(address);
+      await waitUntil(page, `${name}: the failure`, () => document.readyState === "complete" &&
+        ["failure", "no-script"].some((id) => document.getElementById(id).getClientRects().length > 0));
+      const seen = await deadEnd(page);
+      assert.match(seen.said, said, name);
+      assert.deepEqual([seen.controls, seen.notes, seen.status], [0, 0, ""], name);
+      const latin = seen.said.match(/'?[A-Za-z][\w-]*'?/g);
+      assert.deepEqual(latin.filter((word) => !["WebAssembly", "JavaScript", "Content-Security-Policy", "script-src",
+                                                "'wasm-unsafe-eval'"].includes(word)), [], `${name}: the engine's words`);
+      await page.close();
+    }
   } finally {
     noWasm.remove();
   }
-  const page = await browser.newPage(DESKTOP);
-  await page.goto(hosts.address + "?policy=" + encodeURIComponent("default-src 'self'"));
-  const seen = await deadEnd(page);
-  assert.match(seen.said, /^Игра не запустилась: ей нужен JavaScript/);
-  assert.deepEqual([seen.shown, seen.controls, seen.status], [true, 0, ""]);
-  await page.close();
 });
 
 // How game hosts embed an upload: a frame with a sandbox, or the sandbox as
@@ -875,7 +952,8 @@ test("without WebAssembly or with its scripts refused the page says why, with no
 // download may be refused.
 test("in a host's sandboxed frame and under the sandbox header, with and without forms and downloads, it plays and saves", async () => {
   const cases = [["?frame=allow-scripts", true], ["?frame=allow-scripts%20allow-forms%20allow-downloads", true],
-                 ["?policy=sandbox%20allow-scripts", false], ["?policy=sandbox%20allow-scripts%20allow-forms%20allow-downloads", false]];
+                 ["?policy=sandbox%20allow-scripts", false], ["?policy=sandbox%20allow-scripts%20allow-same-origin", false],
+                 ["?policy=sandbox%20allow-scripts%20allow-forms%20allow-downloads", false]];
   for (const [query, framed] of cases) {
     const page = await browser.newPage(DESKTOP);
     await page.goto(hosts.address + query);
@@ -1048,10 +1126,184 @@ test("a game too large for the browser's storage comes back as it was shown, end
   const played = await transcript(page);
   await page.reload();
   await waitUntil(page, "the kept page", () => document.getElementById("status").textContent !== "");
-  assert.deepEqual(await transcript(page), played);
+  assert.deepEqual(await transcript(page), played.map((line) => (line.length > 4096 ? line.slice(0, 4096) + "…" : line)),
+                   "as shown, the lines too long to keep cut");
   assert.equal(await statusText(page), "Игру нельзя будет вернуть: она не уместилась в хранилище браузера. " +
                                        "Нажмите Enter, чтобы сыграть ещё раз.");
   await page.press("Enter");
   await waitUntil(page, "a new game", () => document.getElementById("transcript").textContent.includes("— Игра 2 —"));
   await finish(page);
+});
+
+test("after a reload Up recalls the newest hundred lines sent", async () => {
+  const page = await open();
+  // Five whole games, each ended by its 22nd line.
+  const sent = Array.from({ length: 110 }, (_, index) => `строка ${index + 1}`);
+  for (let game = 0; game < 5; ++game) {
+    await page.paste(sent.slice(22 * game, 22 * game + 22).join("\n") + "\n");
+    await waitUntil(page, `game ${game + 1}'s end`, (last) => document.getElementById("status").textContent.includes("код выхода") &&
+      Array.from(document.querySelectorAll("#transcript div")).some((line) => line.textContent.endsWith(last)), sent[22 * game + 21]);
+  }
+  await page.reload();
+  await waitUntil(page, "the kept page", () => document.getElementById("status").textContent.includes("код выхода"));
+  await page.click("#line");
+  const recalled = [];
+  for (let step = 0; step < 101; ++step) {
+    await page.press("ArrowUp");
+    recalled.push((await field(page)).value);
+  }
+  assert.deepEqual(recalled, [...sent.slice(10).reverse(), "строка 11"]);
+  await finish(page);
+});
+
+test("a long answer is shown, saved and kept whole, as the program said it", async () => {
+  const page = await open();
+  const answer = "слон".repeat(2500);
+  await page.paste(answer + "\n");
+  await waitForPrompts(page, 2);
+  await settle(page);
+  assert.equal(await lastQuote(page), answer);
+  assert.equal((await echoes(page)).at(-1), "> " + answer);
+  const saved = (await savedText(page)).split("\n");
+  assert.ok(saved.includes("> " + answer), "the saved echo");
+  assert.ok(saved.some((line) => line.endsWith(`"${answer}", а ты купи слона!`) ||
+                                 line.endsWith(`"${answer}", а ты возьми и купи слона!`)), "the saved reply");
+  const shown = await transcript(page);
+  await page.reload();
+  await waitUntil(page, "the game again", () => document.getElementById("turn").textContent.startsWith("Ход 2"));
+  assert.deepEqual(await transcript(page), shown, "kept whole");
+  await finish(page);
+});
+
+test("a running game kept by another version of the page is said to be over; its lines are still recalled", async () => {
+  const page = await open();
+  await page.type("старая версия");
+  await enterAndQuote(page);
+  // What an older build of the page left in the storage.
+  await page.evaluate(() => {
+    const kept = JSON.parse(localStorage.getItem("tarvomex"));
+    localStorage.setItem("tarvomex", JSON.stringify({ ...kept, module: "0123456789abcdef" }));
+  });
+  await page.reload();
+  await waitUntil(page, "a new game", () => document.getElementById("turn").textContent.startsWith("Ход 1"));
+  const lines = await transcript(page);
+  assert.equal(lines[0], "Игра прервана: её начали в другой версии этой страницы, и эта версия не может её продолжить.");
+  assert.equal(lines[1], "— Игра 1 —");
+  await waitUntil(page, "the field's focus", () => document.activeElement?.id === "line");
+  await page.press("ArrowUp");
+  assert.equal((await field(page)).value, "старая версия");
+  await finish(page);
+});
+
+// Lines typed one by one, each once the program asks for it.
+async function answer(page, lines) {
+  for (const line of lines) {
+    const asked = (await echoes(page)).length;
+    await page.type(line);
+    await page.press("Enter");
+    await waitForPrompts(page, asked + 2);
+  }
+}
+
+// Two tabs of the page on one origin: what is kept is what was played last,
+// and what was erased stays erased.
+test("two tabs keep the game played last, and an erase in one holds in the other", async () => {
+  // The tab played in is the one in front, as for a player (a tab behind
+  // draws no frames); WebDriver's window is in front once it is used.
+  const front = (page) => page.page?.bringToFront();
+  const keptLast = (page, line) => waitUntil(page, `${line} kept`, (wanted) =>
+    JSON.parse(localStorage.getItem("tarvomex"))?.game.lines?.at(-1) === wanted, line);
+  const first = await open();
+  await answer(first, ["a1", "a2", "a3"]);
+  const second = await first.openBeside(DESKTOP);
+  await second.goto(server.address);
+  await waitForPrompts(second, 4);
+  await front(first);
+  await answer(first, ["a4", "a5", "a6"]);
+  await keptLast(first, "a6");
+  const third = await second.openBeside(DESKTOP);
+  await first.closeTab();
+  await second.closeTab();
+  await front(third);
+  await third.goto(server.address);
+  await waitForPrompts(third, 7);
+  assert.deepEqual((await echoes(third)).slice(-3), ["> a4", "> a5", "> a6"], "the game played last");
+
+  await answer(third, ["секрет1", "секрет2"]);
+  await keptLast(third, "секрет2");
+  const idle = await third.openBeside(DESKTOP);
+  await idle.goto(server.address);
+  await waitForPrompts(idle, 9);
+  await front(third);
+  await third.click("#forget");
+  await waitUntil(idle, "the erase in the other tab", () => !document.getElementById("transcript").textContent.includes("секрет"));
+  const last = await idle.openBeside(DESKTOP);
+  await idle.closeTab();
+  await front(last);
+  await last.goto(server.address);
+  await waitForPrompts(last, 1);
+  assert.ok(!(await transcript(last)).some((line) => line.includes("секрет")), "erased for good");
+  await third.closeTab();
+  await finish(last);
+});
+
+test("the text for a page without scripts never shows while the page loads slowly", async () => {
+  const page = await browser.newPage(DESKTOP);
+  await page.goto(hosts.address + "?watch-slow");
+  await page.enterFrame();
+  await waitForPrompts(page, 1);
+  await page.leaveFrame();
+  const seen = await page.evaluate(() => window.loadSeen);
+  assert.ok(seen.frames > 10, `the load was watched: ${JSON.stringify(seen)}`);
+  assert.equal(seen.noScriptShown, 0, `frames with the text: ${JSON.stringify(seen)}`);
+  await page.close();
+});
+
+// An article that embeds the game below its text, as a plain frame or a
+// sandboxed one: the page scrolls and focuses only itself.
+test("embedded below an article, the page never scrolls its host nor takes the host's focus", async () => {
+  for (const sandbox of ["none", "allow-scripts", "allow-scripts allow-same-origin"]) {
+    for (const commenting of [true, false]) {
+      const page = await browser.newPage(DESKTOP);
+      await page.goto(`${hosts.address}?article=${encodeURIComponent(sandbox)}${commenting ? "&comment" : ""}`);
+      await page.enterFrame();
+      await waitForPrompts(page, 1);
+      await page.leaveFrame();
+      await settle(page);
+      // The host's window resized, as a phone's keyboard or a zoom does.
+      for (const height of [500, 620]) {
+        await page.setViewport({ width: DESKTOP.width - 100, height });
+        await settle(page);
+        await settle(page);
+      }
+      const seen = await page.evaluate(() => ({ ...window.hostSeen, scrollY,
+        focused: document.activeElement?.id || document.activeElement?.tagName }));
+      const name = `${sandbox}, ${commenting ? "" : "no "}comment being written`;
+      assert.deepEqual([seen.scrolledTo, seen.scrollY], [0, 0], `${name}: the host was scrolled`);
+      assert.equal(seen.focused, commenting ? "comment" : "BODY", `${name}: the focus`);
+      if (commenting) assert.equal(seen.blurs, 0, name);
+      await page.close();
+    }
+  }
+});
+
+test("a frame the host gives the focus types into the field without a click", async (context) => {
+  for (const sandbox of ["allow-scripts", "allow-scripts allow-same-origin"]) {
+    if (engine === "webkit" && !sandbox.includes("allow-same-origin")) {
+      context.diagnostic(`webkit: ${sandbox}: WebKit refuses a script's focus in a frame of an opaque origin, even one the host gave the focus`);
+      continue;
+    }
+    const page = await browser.newPage(DESKTOP);
+    await page.goto(`${hosts.address}?article=${encodeURIComponent(sandbox)}`);
+    await page.enterFrame();
+    await waitForPrompts(page, 1);
+    await page.leaveFrame();
+    await page.evaluate(() => document.querySelector("iframe").focus());
+    await page.type("без щелчка");
+    await page.press("Enter");
+    await page.enterFrame();
+    await waitForPrompts(page, 2);
+    assert.equal(await lastQuote(page), "без щелчка", sandbox);
+    await page.close();
+  }
 });
