@@ -35,7 +35,6 @@ const KEPT_HISTORY = 100;
 const KEPT_LINE_LIMIT = 4096;
 
 const element = (id) => document.getElementById(id);
-const transcript = element("transcript");
 const entry = element("entry");
 const prompt = element("prompt");
 const field = element("line");
@@ -56,7 +55,9 @@ const state = {
   history: [], // the lines sent, of every game, for Up and Down
   recallAt: 0, // where Up and Down are, counted back from the line being written
   recallEdits: [], // lines edited while walking through the history, by place
+  transcript: element("transcript"), // the log; while a kept game replays, one not yet in the page
   said: null, // the log block the program is writing, or null between blocks
+  lastSaid: "", // what the last block gave a screen reader to read
   storage: null, // the origin's storage; null where the browser gives none
   changed: false, // the player did something the storage does not hold yet
   enterRunUntil: 0, // until when an empty Enter is part of a run, not an answer
@@ -92,8 +93,18 @@ function shown(text) {
 // order: lines added as blocks of their own reach it in any order from
 // Chromium. The lines it does not read are blocks of their own (the
 // style's). The block ends when the program waits or exits.
+//
+// A screen reader (Orca, in Chromium) drops a block that repeats the one
+// before word for word; a reply the same as the last is told apart by a
+// zero-width space, which is neither shown nor spoken.
 function endSaid() {
+  const block = state.said;
   state.said = null;
+  if (!block) return;
+  const said = Array.from(block.children, (line) => (line.hasAttribute("aria-hidden") ? "" : line.textContent)).join("");
+  if (said === "") return;
+  if (said === state.lastSaid) block.prepend("\u200b");
+  state.lastSaid = said === state.lastSaid ? said + "\u200b" : said;
 }
 
 // Adds a finished line to the transcript. A screen reader reads only the
@@ -102,7 +113,7 @@ function endSaid() {
 function addLine(text, hidden = false, kind = "") {
   if (!state.said) {
     state.said = document.createElement("section");
-    transcript.append(state.said);
+    state.transcript.append(state.said);
   }
   const line = document.createElement("div");
   line.textContent = shown(text);
@@ -114,7 +125,7 @@ function addLine(text, hidden = false, kind = "") {
 }
 
 // The transcript's lines, as they are kept.
-const keptLines = () => Array.from(transcript.querySelectorAll("div"), (line) =>
+const keptLines = () => Array.from(state.transcript.querySelectorAll("div"), (line) =>
   [line.textContent, line.hasAttribute("aria-hidden"), line.className]);
 
 // Scrolls this page's own view, never a host page around its frame, until
@@ -183,7 +194,7 @@ class Session {
     entry.hidden = controls.hidden = false;
     if (this.running) {
       status.textContent = "";
-      addLine(`— Игра ${transcript.querySelectorAll(".game").length + 1} —`, true, "game");
+      addLine(`— Игра ${state.transcript.querySelectorAll(".game").length + 1} —`, true, "game");
       endSaid();
       for (const line of kept.lines ?? []) this.enter(line);
     } else {
@@ -265,8 +276,15 @@ class Session {
     endSaid();
     this.waiting = wakeUp;
     prompt.textContent = shown(this.pending);
+    showRestored();
     turnLine.textContent = this.prompted ? `Ход ${this.turn + 1} из 21: игра ждёт вашего ответа.` : "";
-    if (!this.prompted) status.textContent = "Реплик больше не будет: нажмите Enter, чтобы закончить игру.";
+    // The cue follows the reply once it is on the screen, so that a screen
+    // reader, which speaks them in the order they reach it, says it after.
+    if (!this.prompted) {
+      requestAnimationFrame(() => setTimeout(() => {
+        if (this === state.session && this.running) status.textContent = "Реплик больше не будет: нажмите Enter, чтобы закончить игру.";
+      }));
+    }
     setTimeout(keep);
     // At the next frame, with the browser's own layout, not in this task.
     requestAnimationFrame(() => {
@@ -308,6 +326,7 @@ class Session {
     keep();
   }
   ended(ending) {
+    showRestored();
     this.running = false;
     this.ending = ending;
     prompt.textContent = turnLine.textContent = "";
@@ -325,6 +344,7 @@ class Session {
 // Why the game cannot start, in the player's words: what was refused and
 // who can allow it.
 function failed(reason) {
+  showRestored();
   // WebKit refuses without the event, in the words of its error.
   if (/wasm-unsafe-eval/.test(reason?.message)) state.wasmRefused = true;
   status.textContent = turnLine.textContent = "";
@@ -454,7 +474,7 @@ function isEndOfInputKey(event) {
 
 // A page back and forth, keeping a few lines of the last one in view.
 function scrollPage(direction) {
-  const lines = 3 * parseFloat(getComputedStyle(transcript).lineHeight || "20");
+  const lines = 3 * parseFloat(getComputedStyle(state.transcript).lineHeight || "20");
   window.scrollBy(0, direction * Math.max(window.innerHeight - lines, window.innerHeight / 2));
 }
 
@@ -593,7 +613,7 @@ function forgetAll() {
   state.history = [];
   state.session.close();
   state.session = null;
-  transcript.replaceChildren();
+  state.transcript.replaceChildren();
   setField("", 0);
   newGame();
 }
@@ -622,9 +642,23 @@ function decodeModule(text) {
   return bytes;
 }
 
+// A kept transcript and game are brought back out of the page, and put in
+// whole once the game has replayed: a screen reader does not read out again
+// what it read before the reload, as one long message.
+// Chromium reads a log that comes into the page with its lines, so it
+// becomes a log once it is there.
+function showRestored() {
+  const log = state.transcript;
+  if (log.isConnected) return;
+  log.removeAttribute("role");
+  element("transcript").replaceWith(log);
+  requestAnimationFrame(() => setTimeout(() => log.setAttribute("role", "log")));
+}
+
 // What a kept record brings back: its game where this page's module can
 // replay it, and otherwise the news that it cannot.
 function restore(kept) {
+  if (kept.earlier?.length || kept.game) state.transcript = state.transcript.cloneNode(false);
   for (const [text, hidden, kind] of kept.earlier ?? []) addLine(text, hidden, kind);
   endSaid();
   state.history = kept.history ?? [];

@@ -242,8 +242,8 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
   await page.type(TAUNT);
   await page.press("Enter");
   await waitForLine(page, TRUCE);
-  assert.equal(await statusText(page), "Реплик больше не будет: нажмите Enter, чтобы закончить игру.",
-               "says that it waits for Enter after the truce");
+  await waitUntil(page, "the cue that the game waits for Enter after the truce", () =>
+    document.getElementById("status").textContent === "Реплик больше не будет: нажмите Enter, чтобы закончить игру.");
   await page.press("Enter");
   await waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода 0"));
   assert.equal(await page.evaluate(() => document.getElementById("error-text").hidden), true);

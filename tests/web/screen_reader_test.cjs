@@ -41,8 +41,9 @@ after(async () => {
   server?.stop();
 });
 
-// An utterance as words: Orca speaks a block of lines as one, line by line.
-const words = (utterance) => utterance.replace(/\s+/g, " ").trim();
+// An utterance as words: Orca speaks a block of lines as one, line by line;
+// a zero-width space is not heard.
+const words = (utterance) => utterance.replace(/\u200b/g, "").replace(/\s+/g, " ").trim();
 
 // What Orca says from now on: `heard(done)` waits until `done` holds of the
 // utterances since then and Orca has fallen quiet, and returns them as words.
@@ -81,7 +82,8 @@ const bannerSaid = (said) => said.some((utterance) => utterance.includes("Куп
 // live region's message that is the same as the last one, so a banner right
 // after another banner is not spoken.)
 // The pages share the storage of the browser's first window, so each case
-// plays at an origin of its own, which has kept no game.
+// plays at an origin of its own (a host name or a server of its own), which
+// has kept no game.
 async function openGame(address) {
   const page = await browser.newPage({ width: 900, height: 620 });
   await page.goto(address);
@@ -103,9 +105,9 @@ test("Orca speaks the banner in order, each reply once as its own words, the exi
     const expected = line === TAUNT ? [TRUCE, WAITS_FOR_ENTER] : [reply];
     const said = await heard("the reply", (utterances) => utterances.length >= expected.length);
     if (line === TAUNT) assert.equal(await lastLine(page), TRUCE);
-    // The status's cue and the reply are two live regions, spoken in the
-    // order they reach Orca.
-    assert.deepEqual([...said].sort(), [...expected].sort(), `after "${line}"`);
+    // The status's cue and the reply are two live regions: the cue after
+    // the reply it follows.
+    assert.deepEqual(said, expected, `after "${line}"`);
   }
   let heard = listen();
   await page.press("Enter");
@@ -135,4 +137,43 @@ test("Orca speaks the out-of-memory report as one alert, and the exit status too
   assert.match(said.filter((utterance) => utterance !== status).join(" "),
                /^Сообщение об ошибке\.? Exception EOutOfMemory in module tarvomex\.wasm at [0-9A-F]{8,}\. Out of memory\.$/);
   await page.close();
+});
+
+test("Orca speaks a reply the same as the one before it again", { skip }, async () => {
+  const own = await serveSite(site);
+  const opened = listen();
+  const page = await openGame(own.address);
+  await opened("the banner", bannerSaid);
+  // Two empty answers: the same reply twice.
+  for (const turn of [1, 2]) {
+    const heard = listen();
+    await page.press("Enter");
+    assert.deepEqual(await heard(`reply ${turn}`, (said) => said.length > 0), ["Купи слона!"], `turn ${turn}`);
+  }
+  await page.close();
+  own.stop();
+});
+
+test("after a reload mid-game Orca reads nothing again, then the next reply alone", { skip }, async () => {
+  const own = await serveSite(site);
+  const opened = listen();
+  const page = await openGame(own.address);
+  await opened("the banner", bannerSaid);
+  let heard = listen();
+  await page.type("привет");
+  await page.press("Enter");
+  await heard("the reply", (said) => said.length > 0);
+  heard = listen();
+  await page.reload();
+  await page.waitUntil("the game again", () => document.getElementById("turn").textContent.startsWith("Ход 2"));
+  await sleep(1500);
+  const again = await heard("the page again", () => true);
+  assert.deepEqual(again.filter((utterance) => /Tarvomex|Купи слона|Все говорят/.test(utterance)), [], JSON.stringify(again));
+  heard = listen();
+  await page.type("снова");
+  await page.press("Enter");
+  const reply = await lastLine(page);
+  assert.deepEqual(await heard("the next reply", (said) => said.length > 0), [reply]);
+  await page.close();
+  own.stop();
 });
