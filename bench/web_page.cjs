@@ -1,8 +1,12 @@
 // Prints the web page's figures beside a floor: a bare page made of a <pre>,
-// an <input> and the same program, loaded the same way. Each figure is a
-// median, but the reply's a mean (Firefox and WebKit give performance.now()
-// in whole milliseconds), the two pages measured in turn; the ratio is the
-// page's over the floor's.
+// an <input> and the same program script, loaded the same way, which fetches
+// the same module as a file of its own and compiles it as it arrives, so that
+// it shares none of the page's own costs (decoding the module from the page's
+// text, the page's markup, style and script). Each figure is a median, but
+// the reply's a mean (Firefox and WebKit give performance.now() in whole
+// milliseconds), the two pages measured in turn; the ratio is the page's over
+// the floor's. The whole is measured `--runs` times (3 unless told), and the
+// banner's and the reply's ratios are summed up as the medians of the runs.
 //
 // - the file gzip-compressed, as static hosts send it;
 // - in Chromium, Firefox and WebKit: the banner in the page and on the
@@ -16,7 +20,7 @@
 //   with the processor 4 times slower.
 //
 //   node bench/web_page.cjs --site build-web/site --modules build-web/npm/node_modules
-//                           [--engines chromium,firefox,webkit]
+//                           [--engines chromium,firefox,webkit] [--runs 3]
 "use strict";
 
 const fs = require("node:fs");
@@ -33,17 +37,21 @@ const SLOW_LINK = { offline: false, latency: 400, downloadThroughput: 400e3 / 8,
 // A phone's processor, as Chromium's developer tools emulate it.
 const SLOW_CPU = 4;
 
-// The floor: the page's own module and program, shown in a <pre>, a line
-// read from an <input> on Enter.
+// The page's module, as bytes: each character of its text is a byte (0x100
+// is added to some, web/assemble.cjs).
+function moduleOf(page) {
+  const text = /<script type="application\/octet-stream" id="module">([^<]*)<\/script>/.exec(page)[1];
+  return Buffer.from(Array.from(text, (character) => character.charCodeAt(0) & 0xff));
+}
+
+// The floor: the page's own program, shown in a <pre>, a line read from an
+// <input> on Enter; its module fetched from /module.wasm.
 function barePage(page) {
-  const module = /<script type="application\/octet-stream" id="module">([^<]*)<\/script>/.exec(page)[1];
   const program = /<script>(var createTarvomex[\s\S]*?)<\/script>/.exec(page)[1];
   return `<!DOCTYPE html><meta charset="utf-8"><pre id="shown"></pre><input id="line">
-<script type="application/octet-stream" id="module">${module}</script>
+<script>const compiled = WebAssembly.compileStreaming(fetch("/module.wasm"));</script>
 <script>${program}</script><script>
 const decoder = new TextDecoder("ibm866"), shown = document.getElementById("shown");
-const text = document.getElementById("module").textContent, bytes = new Uint8Array(text.length);
-for (let at = 0; at < bytes.length; ++at) bytes[at] = text.charCodeAt(at);
 let lines = [], waiting = null;
 const screen = {
   hasInput: () => lines.length > 0,
@@ -60,8 +68,9 @@ document.getElementById("line").addEventListener("keydown", (event) => {
   event.target.value = "";
   if (waiting) { const wakeUp = waiting; waiting = null; wakeUp(); }
 });
-WebAssembly.compile(bytes).then((module) => {
-  const settings = { console: screen, wasmBytes: bytes, wasmModule: module, instantiateWasm(imports, receive) {
+compiled.then((module) => {
+  // (The map of code offsets serves only a failure's report, which the floor never makes.)
+  const settings = { console: screen, wasmModule: module, wasmOffsetData: {}, instantiateWasm(imports, receive) {
     WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)); return {}; } };
   createTarvomex(settings);
 });
@@ -89,13 +98,14 @@ function watched(html, shownIn) {
     .replace(/(<meta http-equiv="Content-Security-Policy"[^>]*>)/, `$1<script>${watch}</script>`);
 }
 
-// Serves the two pages, gzip-compressed as a static host does.
+// Serves the two pages and the floor's module, gzip-compressed as a static
+// host does.
 function serve(pages) {
   const server = http.createServer((request, response) => {
     const body = pages[request.url];
     if (!body) return response.writeHead(404).end();
-    response.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Encoding": "gzip",
-                              "Cache-Control": "no-store" });
+    const type = request.url.endsWith(".wasm") ? "application/wasm" : "text/html; charset=utf-8";
+    response.writeHead(200, { "Content-Type": type, "Content-Encoding": "gzip", "Cache-Control": "no-store" });
     response.end(body);
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () =>
@@ -171,46 +181,64 @@ function row(figure, pageValue, floorValue, unit, budget) {
 async function main() {
   const page = fs.readFileSync(path.join(option("site"), "index.html"), "utf8");
   const pages = { "/page.html": zlib.gzipSync(watched(page, "main"), { level: 9 }),
-                  "/bare.html": zlib.gzipSync(watched(barePage(page), "#shown"), { level: 9 }) };
+                  "/bare.html": zlib.gzipSync(watched(barePage(page), "#shown"), { level: 9 }),
+                  "/module.wasm": zlib.gzipSync(moduleOf(page), { level: 9 }) };
   const server = await serve(pages);
   const targets = [[server.address + "/page.html", "main"], [server.address + "/bare.html", "#shown"]];
   const engines = (option("engines") ?? ENGINES.join(",")).split(",");
-  console.log(`${"figure".padEnd(44)} ${"page".padStart(8)} ${"floor".padStart(8)} ${"ratio".padStart(6)}  unit budget`);
-  row("file, gzip-compressed", zlib.gzipSync(page, { level: 9 }).length / 1024,
-      zlib.gzipSync(barePage(page), { level: 9 }).length / 1024, "KiB", "24");
-  const held = (loads) => loads.map(([inPage]) => inPage);
-  const onScreen = (loads) => loads.map(([, shown]) => shown);
-  for (const engine of engines) {
-    const browser = await launch(engine, path.resolve(option("modules")), server.address);
-    const measured = { cold: [[], []], slow: [[], []], throttled: [[], []], reply: [[], []], throttledReply: [[], []] };
-    for (let load = 0; load < COLD_LOADS; ++load)
-      for (const [which, [address]] of targets.entries())
-        measured.cold[which].push(await bannerTime(browser, address));
-    if (engine === "chromium") {
-      for (let load = 0; load < SLOW_LOADS; ++load)
-        for (const [which, [address]] of targets.entries())
-          measured.slow[which].push(await bannerTime(browser, address, { link: SLOW_LINK }));
+  const runs = Number(option("runs") ?? 3);
+  // The goals' ratios of each run: banner in the page, Enter to reply.
+  const ratios = {};
+  const note = (name, pageValue, floorValue) => (ratios[name] ??= []).push(pageValue / floorValue);
+  for (let run = 1; run <= runs; ++run) {
+    console.log(`run ${run} of ${runs}`);
+    console.log(`${"figure".padEnd(44)} ${"page".padStart(8)} ${"floor".padStart(8)} ${"ratio".padStart(6)}  unit budget`);
+    row("file, gzip-compressed", zlib.gzipSync(page, { level: 9 }).length / 1024,
+        (pages["/bare.html"].length + pages["/module.wasm"].length) / 1024, "KiB", "24");
+    const held = (loads) => loads.map(([inPage]) => inPage);
+    const onScreen = (loads) => loads.map(([, shown]) => shown);
+    for (const engine of engines) {
+      const browser = await launch(engine, path.resolve(option("modules")), server.address);
+      const measured = { cold: [[], []], slow: [[], []], throttled: [[], []], reply: [[], []], throttledReply: [[], []] };
       for (let load = 0; load < COLD_LOADS; ++load)
         for (const [which, [address]] of targets.entries())
-          measured.throttled[which].push(await bannerTime(browser, address, { cpu: SLOW_CPU }));
+          measured.cold[which].push(await bannerTime(browser, address));
+      if (engine === "chromium") {
+        for (let load = 0; load < SLOW_LOADS; ++load)
+          for (const [which, [address]] of targets.entries())
+            measured.slow[which].push(await bannerTime(browser, address, { link: SLOW_LINK }));
+        for (let load = 0; load < COLD_LOADS; ++load)
+          for (const [which, [address]] of targets.entries())
+            measured.throttled[which].push(await bannerTime(browser, address, { cpu: SLOW_CPU }));
+        for (const [which, [address, shownIn]] of targets.entries())
+          measured.throttledReply[which] = await replyTimes(browser, address, shownIn, { cpu: SLOW_CPU });
+      }
       for (const [which, [address, shownIn]] of targets.entries())
-        measured.throttledReply[which] = await replyTimes(browser, address, shownIn, { cpu: SLOW_CPU });
-    }
-    for (const [which, [address, shownIn]] of targets.entries())
-      measured.reply[which] = await replyTimes(browser, address, shownIn);
-    await browser.close();
+        measured.reply[which] = await replyTimes(browser, address, shownIn);
+      await browser.close();
 
-    row(`${engine}: banner in the page (${COLD_LOADS} loads)`, median(held(measured.cold[0])), median(held(measured.cold[1])), "ms", "60");
-    row(`${engine}: banner on the screen (${COLD_LOADS} loads)`, median(onScreen(measured.cold[0])), median(onScreen(measured.cold[1])), "ms", "");
-    if (engine === "chromium") {
-      row(`${engine}: banner on a slow link (${SLOW_LOADS} loads)`, median(onScreen(measured.slow[0])), median(onScreen(measured.slow[1])), "ms", "1500");
-      row(`${engine} ${SLOW_CPU}x slower: banner in the page`, median(held(measured.throttled[0])), median(held(measured.throttled[1])), "ms", "");
-      row(`${engine} ${SLOW_CPU}x slower: banner on the screen`, median(onScreen(measured.throttled[0])), median(onScreen(measured.throttled[1])), "ms", "");
-      row(`${engine} ${SLOW_CPU}x slower: Enter to reply, mean`, mean(measured.throttledReply[0]), mean(measured.throttledReply[1]), "ms", "");
+      row(`${engine}: banner in the page (${COLD_LOADS} loads)`, median(held(measured.cold[0])), median(held(measured.cold[1])), "ms", "60");
+      row(`${engine}: banner on the screen (${COLD_LOADS} loads)`, median(onScreen(measured.cold[0])), median(onScreen(measured.cold[1])), "ms", "");
+      if (engine === "chromium") {
+        row(`${engine}: banner on a slow link (${SLOW_LOADS} loads)`, median(onScreen(measured.slow[0])), median(onScreen(measured.slow[1])), "ms", "1500");
+        row(`${engine} ${SLOW_CPU}x slower: banner in the page`, median(held(measured.throttled[0])), median(held(measured.throttled[1])), "ms", "");
+        row(`${engine} ${SLOW_CPU}x slower: banner on the screen`, median(onScreen(measured.throttled[0])), median(onScreen(measured.throttled[1])), "ms", "");
+        row(`${engine} ${SLOW_CPU}x slower: Enter to reply, mean`, mean(measured.throttledReply[0]), mean(measured.throttledReply[1]), "ms", "");
+      }
+      row(`${engine}: Enter to reply, mean (${TURNS} turns)`, mean(measured.reply[0]), mean(measured.reply[1]), "ms", "5");
+      const spread = (values) => `min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
+      console.log(`  ${engine} page spreads: banner in the page ${spread(held(measured.cold[0]))}; reply ${spread(measured.reply[0])}`);
+      note(`${engine}: banner`, median(held(measured.cold[0])), median(held(measured.cold[1])));
+      note(`${engine}: reply`, mean(measured.reply[0]), mean(measured.reply[1]));
+      if (engine === "chromium") {
+        note(`${engine} ${SLOW_CPU}x slower: banner`, median(held(measured.throttled[0])), median(held(measured.throttled[1])));
+        note(`${engine} ${SLOW_CPU}x slower: reply`, mean(measured.throttledReply[0]), mean(measured.throttledReply[1]));
+      }
     }
-    row(`${engine}: Enter to reply, mean (${TURNS} turns)`, mean(measured.reply[0]), mean(measured.reply[1]), "ms", "5");
-    const spread = (values) => `min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
-    console.log(`  ${engine} page spreads: banner in the page ${spread(held(measured.cold[0]))}; reply ${spread(measured.reply[0])}`);
+  }
+  console.log(`\nratios, page over floor: the median of ${runs} runs (each run's in brackets); goals: banner 1.10, reply 1.30`);
+  for (const [name, values] of Object.entries(ratios)) {
+    console.log(`${name.padEnd(44)} ${median(values).toFixed(2).padStart(6)}  [${values.map((value) => value.toFixed(2)).join(" ")}]`);
   }
   server.stop();
 }

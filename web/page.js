@@ -36,6 +36,7 @@ const KEPT_LINE_LIMIT = 4096;
 
 const element = (id) => document.getElementById(id);
 const entry = element("entry");
+const dock = element("dock");
 const prompt = element("prompt");
 const field = element("line");
 const turnLine = element("turn");
@@ -65,6 +66,7 @@ const state = {
   pointerType: "", // of the last press: a touch keeps the phone's keyboard open
   following: true, // the player is at the transcript's end, not reading back
   downloadsMayFail: undefined, // whether the save also offers the text to copy
+  forgetAsked: 0, // the erase button's timer while it asks to be pressed again
   wasmRefused: false, // a policy of the host's forbade compiling the module
   moduleBytes: null,
   compiled: null, // the module, compiled once per page
@@ -140,12 +142,18 @@ function scrollToShow(target, block = "nearest") {
   if (by !== 0) window.scrollBy(0, by);
 }
 
-const showNewest = () => scrollToShow(entry);
+// The transcript's end in view, just above the field and the lines with it,
+// which stay at the window's foot (the style's dock).
+function showNewest() {
+  const below = state.transcript.getBoundingClientRect().bottom + dock.offsetHeight - viewBottom();
+  if (below > 0) window.scrollBy(0, below);
+}
+const viewBottom = () => (window.visualViewport ? visualViewport.offsetTop + visualViewport.height : window.innerHeight);
 
-// The end of a game: its status, and the report above it, in view.
+// The end of a game: its status, and the report below it, in view.
 function showEnd() {
-  scrollToShow(status, "end");
-  if (!errorText.hidden && errors.getBoundingClientRect().top < 0) scrollToShow(errors, "start");
+  scrollToShow(errorText.hidden ? status : errors, "end");
+  if (status.getBoundingClientRect().top < 0) scrollToShow(status, "start");
 }
 
 // The field takes the typing when the page starts and as the program
@@ -617,10 +625,24 @@ function forgetAll() {
   setField("", 0);
   newGame();
 }
-element("forget").addEventListener("click", () => {
+// It erases everything, so it asks to be pressed again, for a few seconds.
+const forget = element("forget");
+const FORGET_ASKS_MS = 5000;
+forget.addEventListener("click", () => {
+  if (!state.forgetAsked) {
+    state.forgetAsked = setTimeout(resetForget, FORGET_ASKS_MS);
+    forget.textContent = "Стереть всю историю? Нажмите ещё раз";
+    return;
+  }
+  resetForget();
   state.storage?.removeItem(KEPT);
   forgetAll();
 });
+function resetForget() {
+  clearTimeout(state.forgetAsked);
+  state.forgetAsked = 0;
+  forget.textContent = "Стереть историю";
+}
 window.addEventListener("storage", (event) => {
   if (state.session && (event.key === KEPT || event.key === null) && event.newValue === null) forgetAll();
 });
@@ -628,7 +650,7 @@ window.addEventListener("storage", (event) => {
 // When the window or the zoom changes, a player at the end of the
 // transcript stays at its end; one reading back stays where they are.
 window.addEventListener("scroll", () => {
-  state.following = entry.getBoundingClientRect().top < window.innerHeight;
+  state.following = state.transcript.getBoundingClientRect().bottom + dock.offsetHeight <= viewBottom() + 2;
 });
 window.visualViewport?.addEventListener("resize", () => state.following && showNewest());
 addEventListener("pagehide", keep);

@@ -1028,6 +1028,11 @@ test("the game comes back after a reload and a closed tab, from the server and f
     await waitForPrompts(page, 15);
     const lines = await transcript(page);
     assert.deepEqual(lines.slice(ended.length, ended.length + 3), ["Игра окончена, код выхода 0.", "— Игра 2 —", '"Tarvomex" (by Gulvaran)']);
+    // The first press asks for a second one and erases nothing.
+    await page.click("#forget");
+    await sleep(300);
+    assert.equal(await page.evaluate(() => document.getElementById("forget").textContent), "Стереть всю историю? Нажмите ещё раз");
+    assert.ok((await transcript(page)).includes("— Игра 2 —"), "nothing erased yet");
     await page.click("#forget");
     await waitForPrompts(page, 1);
     await reopen("reload");
@@ -1052,9 +1057,9 @@ test("a player reading back stays there when the window or the zoom changes; one
   await shrink(30);
   const atEnd = () => page.evaluate(() => document.getElementById("line").getBoundingClientRect().bottom <= innerHeight + 1);
   assert.ok(await atEnd(), "at the end");
-  // Firefox itself brings a focused field into view when its viewport
-  // changes; there the reader's focus is left elsewhere.
-  if (engine === "firefox") await page.evaluate(() => document.activeElement.blur());
+  // The field keeps the focus: an engine that brings a focused field into
+  // view when the window changes (WebKit, Firefox) has it in view already.
+  assert.equal((await field(page)).focused, true);
   await page.evaluate(() => window.scrollTo(0, 0));
   await settle(page);
   await shrink(30);
@@ -1236,6 +1241,7 @@ test("two tabs keep the game played last, and an erase in one holds in the other
   await waitForPrompts(idle, 9);
   await front(third);
   await third.click("#forget");
+  await third.click("#forget");
   await waitUntil(idle, "the erase in the other tab", () => !document.getElementById("transcript").textContent.includes("секрет"));
   const last = await idle.openBeside(DESKTOP);
   await idle.closeTab();
@@ -1305,5 +1311,42 @@ test("a frame the host gives the focus types into the field without a click", as
     await waitForPrompts(page, 2);
     assert.equal(await lastQuote(page), "без щелчка", sandbox);
     await page.close();
+  }
+});
+
+// Where the player looks while playing: the field, the turn line and the
+// final cue stay in view together, on a desktop window and a phone, and the
+// buttons are a finger's size on the phone.
+test("the field, the turn line and the cue stay in view, and a phone's buttons are a finger's size", async (context) => {
+  const inView = () => Array.from(document.querySelectorAll("#line, #turn, #status"))
+    .filter((shown) => shown.textContent !== "" || shown.id === "line")
+    .map((shown) => [shown.id, shown.getBoundingClientRect().top >= 0 && shown.getBoundingClientRect().bottom <= innerHeight + 1]);
+  const sizes = [[{ width: 1024, height: 700 }, "desktop"], [{ width: 360, height: 640 }, "phone"]];
+  for (const [viewport, name] of sizes) {
+    if (engine === "webkit" && viewport.width < 447) {
+      context.diagnostic(`webkit: ${name}: WebKitGTK's window is never narrower than 447 px`);
+      continue;
+    }
+    const page = await open(server.address, viewport);
+    await page.paste(Array.from({ length: 12 }, (_, index) => `ход ${index + 1}`).join("\n") + "\n");
+    await waitForPrompts(page, 13);
+    await settle(page);
+    assert.deepEqual(await page.evaluate(inView), [["line", true], ["turn", true]], `${name}: at turn 13`);
+    await page.paste(Array.from({ length: 9 }, (_, index) => `ещё ${index + 1}`).join("\n") + "\n");
+    await waitUntil(page, "the final cue", () => document.getElementById("status").textContent.startsWith("Реплик больше не будет"));
+    await settle(page);
+    assert.deepEqual(await page.evaluate(inView), [["line", true], ["status", true]], `${name}: in the final wait`);
+    if (name === "phone") {
+      const boxes = await page.evaluate(() => Array.from(document.querySelectorAll("#line, button"),
+        (control) => [control.id, control.getBoundingClientRect().toJSON()]));
+      for (const [id, box] of boxes) assert.ok(box.height >= 44, `${id}: ${box.height} px high`);
+      const buttons = boxes.filter(([id]) => id !== "line").map(([, box]) => box);
+      for (const one of buttons) {
+        for (const other of buttons.filter((box) => box !== one && box.top > one.top)) {
+          assert.ok(other.top - one.bottom >= 4, `a gap between the rows of buttons: ${JSON.stringify([one, other])}`);
+        }
+      }
+    }
+    await finish(page);
   }
 });
