@@ -700,13 +700,15 @@ function restore(kept) {
 try {
   state.moduleBytes = decodeModule(element("module").textContent);
   state.compiled = WebAssembly.compile(state.moduleBytes);
-  let kept = {};
-  try {
-    state.storage = window.localStorage;
-    kept = JSON.parse(state.storage.getItem(KEPT)) ?? {};
-  } catch {}
+  // The kept game is read once the browser has the program's script, not
+  // before the browser reads it.
   document.addEventListener("DOMContentLoaded", () => {
     if (typeof createTarvomex !== "function") return failed(new Error("the program's script did not run"));
+    let kept = {};
+    try {
+      state.storage = window.localStorage;
+      kept = JSON.parse(state.storage.getItem(KEPT)) ?? {};
+    } catch {}
     restore(kept);
   });
 } catch (reason) {
