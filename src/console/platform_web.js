@@ -1,5 +1,6 @@
 // The page's side of the web platform: the page object given to the module
-// as `Module.console` keeps the typed input and shows the output.
+// as `Module.console` keeps the typed input and shows the output (a Session
+// of web/page.js, where each of its calls is described).
 mergeInto(LibraryManager.library, {
   // Input already typed is taken at once; otherwise the program sleeps
   // until the next line (or the end of input) arrives. When the program
