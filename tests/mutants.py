@@ -8,9 +8,11 @@ changed.
 
     tests/mutants.py [--jobs 3] [--only WORD ...] [--list]
 
-A fault left alive on purpose names why in `alive`; any other survivor, a
-fault whose text no longer matches the source, or a fault that does not
-build makes the exit status 1.
+A fault left alive on purpose names why in `alive`; a fault that the
+compiler must refuse names why in `refused`. Any other survivor, a fault
+whose text no longer matches the source, a fault that does not build
+though it should, or one that builds though it should not, makes the exit
+status 1.
 """
 
 import argparse
@@ -46,6 +48,7 @@ class Fault:
     after: str
     build: str = "default"
     alive: str = ""  # why no test can catch it, for a fault left alive on purpose
+    refused: str = ""  # why it cannot compile, for a fault the build itself rules out
 
 
 def faults():
@@ -91,6 +94,8 @@ def faults():
               "      ConsoleIn.Buffer[0] = ' ';\n      count = 1;"),
         Fault(S, "the line end taken into the line",
               "*stop == EndOfInputMark ? position + 1 : position;", "position + 1;"),
+        Fault(S, "a CR before a CR ends the line",
+              "!(stop + 1 < end && stop[1] == LF)", "!(stop + 1 < end && stop[1] == CR)"),
         Fault(S, "a lone CR ends the line",
               "while (stop != end && *stop == CR && !(stop + 1 < end && stop[1] == LF))",
               "while (false)"),
@@ -174,7 +179,13 @@ def faults():
               "  if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);\n", ""),
         Fault("console/platform.cc", "a module path that fills its buffer terminated beyond it",
               "if (length >= ModulePathBufferSize)", "if (length > ModulePathBufferSize)"),
-        Fault(P, "every exit a success", "SystemCalls.exit(status);", "SystemCalls.exit(0);"),
+        Fault(P, "every exit a success", "SystemCalls._exit(status);", "SystemCalls._exit(0);"),
+        Fault(P, "isatty and close swapped in the table",
+              "TARVOMEX_SYSTEM_CALL(isatty),\n          TARVOMEX_SYSTEM_CALL(fstat),\n"
+              "          TARVOMEX_SYSTEM_CALL(close),",
+              "TARVOMEX_SYSTEM_CALL(close),\n          TARVOMEX_SYSTEM_CALL(fstat),\n"
+              "          TARVOMEX_SYSTEM_CALL(isatty),",
+              refused="the table's entries are filled by name, in the order of its fields"),
 
         # The Linux part.
         Fault(L, "the byte after a segment counted in it",
@@ -225,6 +236,16 @@ def faults():
               "      kind = FileKind::Unknown;\n      return 0;", build="windows"),
         Fault(W, "a console of code page 866 spoken to in Unicode",
               "Win32Calls.GetConsoleCP() != DosCyrillic", "Win32Calls.GetConsoleCP() != 0", build="windows"),
+        Fault(W, "the input's code page asked of the output",
+              "Win32Calls.GetConsoleCP() != DosCyrillic", "Win32Calls.GetConsoleOutputCP() != DosCyrillic",
+              build="windows"),
+        Fault(W, "the two code pages swapped in the table",
+              "TARVOMEX_SYSTEM_CALL(GetConsoleCP),\n          TARVOMEX_SYSTEM_CALL(GetConsoleOutputCP),",
+              "TARVOMEX_SYSTEM_CALL(GetConsoleOutputCP),\n          TARVOMEX_SYSTEM_CALL(GetConsoleCP),",
+              build="windows", refused="the table's entries are filled by name, in the order of its fields"),
+        Fault(W, "only success or failure as exit status",
+              "Win32Calls.ExitProcess(static_cast<UINT>(status));", "Win32Calls.ExitProcess(status != 0);",
+              build="windows"),
         Fault(W, "a failed counter read taken as a reading, on Windows",
               "if (!Win32Calls.QueryPerformanceCounter(&now)) return false;",
               "Win32Calls.QueryPerformanceCounter(&now);", build="windows"),
@@ -482,6 +503,11 @@ def main():
     unexpected = False
     for index, fault in enumerate(chosen):
         outcome, _ = outcomes.get(index, ("not run", []))
+        if fault.refused:
+            if outcome != "no build":
+                unexpected = True
+                print("%s, NOT REFUSED BY THE BUILD: %s: %s" % (outcome.upper(), fault.path, fault.what))
+            continue
         if outcome == "killed":
             continue
         if outcome == "alive" and fault.alive:

@@ -180,9 +180,18 @@ class PosixPlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scripted = &system_;
-    SystemCalls = {ScriptedRead,      ScriptedWrite,     ScriptedPoll,       ScriptedIsatty,
-                   ScriptedFstat,     ScriptedClose,     ScriptedGetenv,     ScriptedSetlocale,
-                   ScriptedNlLanginfo, ScriptedSigaction, ScriptedClockGettime, ScriptedExit};
+    SystemCalls = {.read = ScriptedRead,
+                   .write = ScriptedWrite,
+                   .poll = ScriptedPoll,
+                   .isatty = ScriptedIsatty,
+                   .fstat = ScriptedFstat,
+                   .close = ScriptedClose,
+                   .getenv = ScriptedGetenv,
+                   .setlocale = ScriptedSetlocale,
+                   .nl_langinfo = ScriptedNlLanginfo,
+                   .sigaction = ScriptedSigaction,
+                   .clock_gettime = ScriptedClockGettime,
+                   ._exit = ScriptedExit};
   }
   void TearDown() override {
     SystemCalls = RealSystemCalls();

@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"Lf", {Fill::Bytes("abc\n")}, {"abc"}, 1},
         InputCase{"LoneCrDropped", {Fill::Bytes("a\rb\r\n")}, {"ab"}, 1},
         InputCase{"CrBeforeCrLf", {Fill::Bytes("\r\r\n")}, {""}, 1},
+        InputCase{"TwoLoneCrsInARow", {Fill::Bytes("ab\r\rcd\n")}, {"abcd"}, 1},
         InputCase{"LineLongerThanBuffer", {Fill::Bytes(LongLine + "\r\n")}, {LongLine}, 3},
         InputCase{"LongLineEndingExactlyAtFill",
                   {Fill::Bytes(std::string(128, 'y')), Fill::Bytes("\n")},

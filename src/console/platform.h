@@ -41,6 +41,14 @@ std::size_t CutModulePath(char (&path)[ModulePathBufferSize], std::size_t length
 // returns its length.
 std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]);
 
+// An entry of a table of system calls: the field named `call` holds the
+// system's function of that very name. A table filled only with these, in
+// the order of its fields, cannot hold one call's function under another's
+// name: a slip that swaps two entries swaps their names with them, out of
+// the fields' order, which GCC refuses (clang warns, and still fills each
+// field by its name).
+#define TARVOMEX_SYSTEM_CALL(call) .call = ::call
+
 class Platform {
  public:
   virtual ~Platform() = default;

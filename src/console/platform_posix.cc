@@ -94,8 +94,18 @@ std::uintptr_t OwnCode() { return reinterpret_cast<std::uintptr_t>(&OwnModuleMar
 }  // namespace
 
 PosixSystemCalls RealSystemCalls() {
-  return {read,      write,       poll,      isatty,        fstat, close,
-          getenv,    setlocale,   nl_langinfo, sigaction,   clock_gettime, _exit};
+  return {TARVOMEX_SYSTEM_CALL(read),
+          TARVOMEX_SYSTEM_CALL(write),
+          TARVOMEX_SYSTEM_CALL(poll),
+          TARVOMEX_SYSTEM_CALL(isatty),
+          TARVOMEX_SYSTEM_CALL(fstat),
+          TARVOMEX_SYSTEM_CALL(close),
+          TARVOMEX_SYSTEM_CALL(getenv),
+          TARVOMEX_SYSTEM_CALL(setlocale),
+          TARVOMEX_SYSTEM_CALL(nl_langinfo),
+          TARVOMEX_SYSTEM_CALL(sigaction),
+          TARVOMEX_SYSTEM_CALL(clock_gettime),
+          TARVOMEX_SYSTEM_CALL(_exit)};
 }
 
 PosixSystemCalls SystemCalls = RealSystemCalls();
@@ -194,8 +204,8 @@ std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
 FileErrorCodes PosixPlatform::FileErrors() { return PosixFileErrors; }
 
 void PosixPlatform::Exit(int status) {
-  SystemCalls.exit(status);
-  __builtin_unreachable();  // the table's entry is _exit, which does not return
+  SystemCalls._exit(status);
+  __builtin_unreachable();  // _exit does not return
 }
 
 Platform& SystemPlatform() {

@@ -34,7 +34,7 @@ struct PosixSystemCalls {
   char* (*nl_langinfo)(nl_item item);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
   int (*clock_gettime)(clockid_t clock, timespec* time);
-  void (*exit)(int status);  // _exit
+  void (*_exit)(int status);
 };
 
 // The C library's calls.

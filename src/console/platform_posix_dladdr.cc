@@ -15,7 +15,7 @@
 
 namespace tarvomex {
 
-DladdrSystemCalls RealDladdrSystemCalls() { return {dladdr}; }
+DladdrSystemCalls RealDladdrSystemCalls() { return {TARVOMEX_SYSTEM_CALL(dladdr)}; }
 
 DladdrSystemCalls DladdrCalls = RealDladdrSystemCalls();
 

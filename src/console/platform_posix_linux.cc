@@ -56,7 +56,9 @@ std::size_t WithoutDeletedMark(char* path, std::size_t length) {
 }  // namespace
 
 LinuxSystemCalls RealLinuxSystemCalls() {
-  return {dl_iterate_phdr, readlink, stat, getauxval, sysconf};
+  return {TARVOMEX_SYSTEM_CALL(dl_iterate_phdr), TARVOMEX_SYSTEM_CALL(readlink),
+          TARVOMEX_SYSTEM_CALL(stat), TARVOMEX_SYSTEM_CALL(getauxval),
+          TARVOMEX_SYSTEM_CALL(sysconf)};
 }
 
 LinuxSystemCalls LinuxCalls = RealLinuxSystemCalls();

@@ -36,11 +36,24 @@ std::int32_t WriteUntilDone(const Unit* units, std::size_t count, WriteSome&& wr
 }  // namespace
 
 Win32SystemCalls RealWin32SystemCalls() {
-  return {::GetStdHandle,  ::GetConsoleMode,   ::GetConsoleCP, ::GetConsoleOutputCP,
-          ::GetFileType,   ::ReadFile,         ::ReadConsoleW, ::WriteFile,
-          ::WriteConsoleW, ::CloseHandle,      ::GetLastError, ::QueryPerformanceCounter,
-          ::GetTickCount,  ::GetModuleHandleA, ::VirtualQuery, ::GetModuleFileNameA,
-          ::CharToOemA,    ::ExitProcess};
+  return {TARVOMEX_SYSTEM_CALL(GetStdHandle),
+          TARVOMEX_SYSTEM_CALL(GetConsoleMode),
+          TARVOMEX_SYSTEM_CALL(GetConsoleCP),
+          TARVOMEX_SYSTEM_CALL(GetConsoleOutputCP),
+          TARVOMEX_SYSTEM_CALL(GetFileType),
+          TARVOMEX_SYSTEM_CALL(ReadFile),
+          TARVOMEX_SYSTEM_CALL(ReadConsoleW),
+          TARVOMEX_SYSTEM_CALL(WriteFile),
+          TARVOMEX_SYSTEM_CALL(WriteConsoleW),
+          TARVOMEX_SYSTEM_CALL(CloseHandle),
+          TARVOMEX_SYSTEM_CALL(GetLastError),
+          TARVOMEX_SYSTEM_CALL(QueryPerformanceCounter),
+          TARVOMEX_SYSTEM_CALL(GetTickCount),
+          TARVOMEX_SYSTEM_CALL(GetModuleHandleA),
+          TARVOMEX_SYSTEM_CALL(VirtualQuery),
+          TARVOMEX_SYSTEM_CALL(GetModuleFileNameA),
+          TARVOMEX_SYSTEM_CALL(CharToOemA),
+          TARVOMEX_SYSTEM_CALL(ExitProcess)};
 }
 
 Win32SystemCalls Win32Calls = RealWin32SystemCalls();
