@@ -289,23 +289,20 @@ TEST_F(Win32PlatformTest, KindOfAHandle) {
     DWORD fileType;
     DWORD error;
     FileKind kind;
-    std::int32_t code;
   } cases[] = {
-      {FILE_TYPE_CHAR, 0, FileKind::CharDevice, 0},
-      {FILE_TYPE_DISK, 0, FileKind::Other, 0},
-      {FILE_TYPE_PIPE, 0, FileKind::Other, 0},
-      {FILE_TYPE_UNKNOWN, ERROR_INVALID_HANDLE, FileKind::Unknown, ERROR_INVALID_HANDLE},
-      // A handle of no known kind, with no error.
-      {FILE_TYPE_UNKNOWN, 0, FileKind::Unknown, 0},
+      {FILE_TYPE_CHAR, 0, FileKind::CharDevice},
+      {FILE_TYPE_DISK, 0, FileKind::Other},
+      {FILE_TYPE_PIPE, 0, FileKind::Other},
+      // A failed query, and a handle of no known kind, with no error.
+      {FILE_TYPE_UNKNOWN, ERROR_INVALID_HANDLE, FileKind::Unknown},
+      {FILE_TYPE_UNKNOWN, 0, FileKind::Unknown},
   };
   Win32Platform& platform = Prepared();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileType);
     system_.fileType = c.fileType;
     system_.fileTypeError = c.error;
-    FileKind kind = FileKind::Other;
-    EXPECT_EQ(platform.KindOf(Os(OutputHandle), kind), c.code);
-    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(platform.KindOf(Os(OutputHandle)), c.kind);
   }
 }
 

@@ -67,9 +67,8 @@ class Platform {
 
   // InvalidHandle on failure; any other value is used as a handle.
   virtual OsHandle StandardHandle(StdStream stream) = 0;
-  // Sets `kind`: Unknown when the handle is unusable, with the code of the
-  // failed query if there was one.
-  virtual std::int32_t KindOf(OsHandle handle, FileKind& kind) = 0;
+  // Unknown when the handle is unusable, whatever the system said of it.
+  virtual FileKind KindOf(OsHandle handle) = 0;
   // Waits for at least one byte or the end of input, which is a count of 0.
   // `capacity` is MinimumReadCapacity or more.
   virtual std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,

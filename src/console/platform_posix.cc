@@ -135,14 +135,10 @@ OsHandle PosixPlatform::StandardHandle(StdStream stream) {
   return InvalidHandle;
 }
 
-std::int32_t PosixPlatform::KindOf(OsHandle handle, FileKind& kind) {
+FileKind PosixPlatform::KindOf(OsHandle handle) {
   struct stat status;
-  if (SystemCalls.fstat(static_cast<int>(handle), &status) != 0) {
-    kind = FileKind::Unknown;
-    return errno;
-  }
-  kind = S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other;
-  return 0;
+  if (SystemCalls.fstat(static_cast<int>(handle), &status) != 0) return FileKind::Unknown;
+  return S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other;
 }
 
 std::int32_t PosixPlatform::Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,

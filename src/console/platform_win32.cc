@@ -73,15 +73,13 @@ OsHandle Win32Platform::StandardHandle(StdStream stream) {
   return reinterpret_cast<OsHandle>(Win32Calls.GetStdHandle(which));
 }
 
-// FILE_TYPE_UNKNOWN is also the answer for a handle of no known kind, with
-// no error: the code is 0 then.
-std::int32_t Win32Platform::KindOf(OsHandle handle, FileKind& kind) {
+// FILE_TYPE_UNKNOWN is the answer for a failed query and for a handle of
+// no known kind alike.
+FileKind Win32Platform::KindOf(OsHandle handle) {
   switch (Win32Calls.GetFileType(ToHandle(handle))) {
-    case FILE_TYPE_UNKNOWN:
-      kind = FileKind::Unknown;
-      return SystemError();
-    case FILE_TYPE_CHAR: kind = FileKind::CharDevice; return 0;
-    default: kind = FileKind::Other; return 0;
+    case FILE_TYPE_UNKNOWN: return FileKind::Unknown;
+    case FILE_TYPE_CHAR: return FileKind::CharDevice;
+    default: return FileKind::Other;
   }
 }
 

@@ -32,8 +32,7 @@ bool OpenOutput() {
   }
   // Whatever the system said of an unusable handle, the opening fails with
   // OutputNotOpen.
-  FileKind kind = FileKind::Unknown;
-  platform.KindOf(handle, kind);
+  const FileKind kind = platform.KindOf(handle);
   if (kind == FileKind::Unknown) {
     platform.Close(handle);
     SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);
