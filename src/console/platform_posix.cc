@@ -52,20 +52,13 @@ std::int32_t ReadSome(int descriptor, std::uint8_t* buffer, std::uint32_t capaci
   return error;
 }
 
-// Writes until every byte is written, taking partial writes. A write that
-// takes nothing would be offered again for ever, so it is a failure.
 std::int32_t WriteEveryByte(int descriptor, const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    std::size_t written = 0;
-    if (const std::int32_t error = Retried(
-            descriptor, POLLOUT, [&] { return SystemCalls.write(descriptor, bytes, size); },
-            written))
-      return error;
-    if (written == 0) return EIO;
-    bytes += written;
-    size -= written;
-  }
-  return 0;
+  return WriteAll(bytes, size, EIO,
+                  [descriptor](const std::uint8_t* from, std::size_t left, std::size_t& written) {
+                    return Retried(
+                        descriptor, POLLOUT,
+                        [&] { return SystemCalls.write(descriptor, from, left); }, written);
+                  });
 }
 
 // The set of the locale in effect, which the system may know.

@@ -18,19 +18,17 @@ HANDLE ConsoleBehind(DWORD which) {
 
 std::int32_t SystemError() { return static_cast<std::int32_t>(Win32Calls.GetLastError()); }
 
-// A console or file write may take fewer units than offered (a pipe in byte
-// mode, a console); the rest is offered again until all are written or one
-// fails. `writeSome(units, count, written)` is one call. A call that succeeds
-// without writing anything would repeat for ever, so it is a failure.
-template <typename Unit, typename WriteSome>
-std::int32_t WriteUntilDone(const Unit* units, std::size_t count, WriteSome&& writeSome) {
-  for (std::size_t done = 0; done < count;) {
-    DWORD written = 0;
-    if (!writeSome(units + done, static_cast<DWORD>(count - done), written)) return SystemError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    done += written;
-  }
-  return 0;
+// Writes all `count` units with `writeCall(units, left, written)`, a console
+// or file write that may take fewer than offered.
+template <typename Unit, typename WriteCall>
+std::int32_t WriteUntilDone(const Unit* units, std::size_t count, WriteCall&& writeCall) {
+  return WriteAll(units, count, ERROR_WRITE_FAULT,
+                  [&](const Unit* from, std::size_t left, std::size_t& written) -> std::int32_t {
+                    DWORD took = 0;
+                    if (!writeCall(from, static_cast<DWORD>(left), took)) return SystemError();
+                    written = took;
+                    return 0;
+                  });
 }
 
 }  // namespace
