@@ -173,7 +173,7 @@ TEST(TerminalText, ReadsOfTheLeastCapacityStayInsideTheBuffer) {
   const std::string typed = "и\xCC\x86е\xCC\x88и\xCC" "A\xD0\xF0\x9F\x98\x80е";
   const std::string expected = FromUtf8({typed});
   ASSERT_EQ(expected, "\xA9\xF1\xA8?A??\xA5");
-  for (const std::uint32_t capacity : {MinimumReadCapacity, MinimumReadCapacity + 1}) {
+  for (const std::uint32_t capacity : {LeastConversionRoom, LeastConversionRoom + 1}) {
     for (const std::size_t step : {1u, 2u, 3u, 128u}) {
       SCOPED_TRACE("capacity " + std::to_string(capacity) + ", step " + std::to_string(step));
       Utf8TerminalInput input;

@@ -2,7 +2,13 @@
 
 #include <cstdlib>
 
+#include "console/terminal_text.h"
+
 namespace tarvomex {
+
+// Each system's Read converts what a terminal speaks in the text layer,
+// which needs this much room.
+static_assert(MinimumReadCapacity >= LeastConversionRoom);
 
 void* Platform::Reallocate(void* block, std::size_t size) { return std::realloc(block, size); }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "console/character_sets.h"
-#include "console/platform.h"
 #include "console/utf8_decoder.h"
 
 namespace tarvomex {
@@ -102,6 +101,10 @@ using Utf16ToCp866 = UnicodeToCp866<Utf16Decoder, char16_t>;
 // The size of the pieces read from and written to a Unicode terminal.
 inline constexpr std::uint32_t TerminalPiece = 128;
 
+// The least room a read through a conversion takes: the bytes that held
+// input may add (two at most: see Held()) and at least one more.
+inline constexpr std::uint32_t LeastConversionRoom = 3;
+
 // Standard input from a terminal that speaks Unicode, as code page 866
 // bytes. A piece that completes nothing yields no byte and is followed by
 // another read, so that a count of 0 still means the end of input; an end
@@ -109,7 +112,7 @@ inline constexpr std::uint32_t TerminalPiece = 128;
 template <typename Decoder, typename Unit>
 class UnicodeTerminalInput {
  public:
-  // Reads at most `capacity` bytes, which is MinimumReadCapacity or more.
+  // Reads at most `capacity` bytes, which is LeastConversionRoom or more.
   // `readPiece(units, room, got)` reads at most `room` units from the
   // terminal, setting `got` (0 at the end of input), and returns 0 or the
   // platform's error code, which is returned.
@@ -125,7 +128,6 @@ class UnicodeTerminalInput {
     for (;;) {
       // Room for the bytes that held input may still add; at least one
       // unit, since Held() is 2 at most.
-      static_assert(MinimumReadCapacity > 2);
       std::uint32_t room = capacity - static_cast<std::uint32_t>(converter_.Held());
       if (room > TerminalPiece) room = TerminalPiece;
       std::uint32_t got = 0;
@@ -217,7 +219,7 @@ class TerminalInput : private TerminalConversion {
   TerminalInput() = default;
   explicit TerminalInput(CharacterSet set) : TerminalConversion(set) {}
 
-  // Reads at most `capacity` bytes (MinimumReadCapacity or more);
+  // Reads at most `capacity` bytes (LeastConversionRoom or more);
   // `readBytes(buffer, room, got)` reads at most `room` bytes from the
   // terminal as UnicodeTerminalInput::Read asks.
   template <typename ReadBytes>
