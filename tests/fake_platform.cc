@@ -34,6 +34,10 @@ void* FakePlatform::Reallocate(void* block, std::size_t size) {
   return nullptr;
 }
 
+void FakePlatform::Release(void* block) {
+  ++releases;
+  Platform::Release(block);
+}
 
 ProgramRun FakePlatform::Run(void (*body)()) {
   try {

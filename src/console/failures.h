@@ -58,6 +58,9 @@ struct PlatformIoMessages {
   IoMessage rows[4];
 };
 PlatformIoMessages FileIoMessages(const FileErrorCodes& fileErrors);
+// The streams set none of these (their codes, 104 and 105, have no text of
+// their own); the rows stay as the report's table of the runtime's codes,
+// for a code that a caller sets with SetIoError.
 inline constexpr IoMessage RuntimeIoMessages[] = {
     {100, "Read beyond end of file"}, {101, "Disk full"}, {106, "Invalid numeric input"}};
 
