@@ -31,9 +31,10 @@ class Exception {
 
 class EInOutError final : public Exception {
  public:
-  EInOutError(std::string_view message, std::int32_t code) : Exception(message), Code(code) {}
+  EInOutError(std::string_view message, std::int32_t errorCode)
+      : Exception(message), code(errorCode) {}
   std::string_view ClassName() const override { return "EInOutError"; }
-  const std::int32_t Code;
+  const std::int32_t code;
 };
 
 class EHeapException : public Exception {

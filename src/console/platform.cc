@@ -29,11 +29,13 @@ std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize
 }
 
 namespace {
-Platform* replacement = nullptr;
+Platform* ReplacementPlatform = nullptr;
 }
 
-Platform& CurrentPlatform() { return replacement != nullptr ? *replacement : SystemPlatform(); }
+Platform& CurrentPlatform() {
+  return ReplacementPlatform != nullptr ? *ReplacementPlatform : SystemPlatform();
+}
 
-void UsePlatform(Platform& platform) { replacement = &platform; }
+void UsePlatform(Platform& platform) { ReplacementPlatform = &platform; }
 
 }  // namespace tarvomex
