@@ -52,6 +52,8 @@ std::int32_t ReadSome(int descriptor, std::uint8_t* buffer, std::uint32_t capaci
   return error;
 }
 
+// Writes every byte, a call that is interrupted or finds the descriptor not
+// ready being made again.
 std::int32_t WriteEveryByte(int descriptor, const std::uint8_t* bytes, std::size_t size) {
   return WriteAll(bytes, size, EIO,
                   [descriptor](const std::uint8_t* from, std::size_t left, std::size_t& written) {
