@@ -25,7 +25,7 @@ HEADINGS = {"en": ("NAME", "SYNOPSIS", "DESCRIPTION", "DETAILS", "OPTIONS", "ENV
                    "ФАЙЛЫ", "КОД ВЫХОДА", "ДИАГНОСТИКА", "ПРИМЕРЫ", "ЗАМЕЧАНИЯ",
                    "СМОТРИТЕ ТАКЖЕ")}
 RUSSIAN_TEXTS = ("README.ru.md", "packaging/player_readme.ru.md", "man/ru/tarvomex.6")
-PLAYERS_TEXTS = RUSSIAN_TEXTS + ("README.md", "packaging/player_readme.md", "man/tarvomex.6")
+PLAYERS_TEXTS = RUSSIAN_TEXTS + ("docs/playing.md", "packaging/player_readme.md", "man/tarvomex.6")
 ESCAPES = {r"\-": "-", r"\(aq": "'", r"\e": "\\", r"\(em": "\u2014", r"\(lq": "\u201c",
            r"\(rq": "\u201d", r"\(Fo": "\u00ab", r"\(Fc": "\u00bb", r"\fB": "", r"\fP": "",
            r"\fI": "", r"\fR": "", r"\~": "\u00a0", "\\ ": "\u00a0"}
@@ -233,7 +233,7 @@ class Readmes(unittest.TestCase):
     def test_both_languages_quote_the_same_commands(self):
         self.assertEqual(code_spans("packaging/player_readme.md"),
                          code_spans("packaging/player_readme.ru.md"))
-        english, russian = read("README.md"), read("README.ru.md")
+        english, russian = read("docs/playing.md"), read("README.ru.md")
         for told in ("Consolas", "Lucida Console", "LC_ALL=ru_RU.IBM866", "certutil -hashfile",
                      "uname -m", "docker run -it", "Обрыв терминальной линии"):
             self.assertIn(told, english)
@@ -301,6 +301,34 @@ class Readmes(unittest.TestCase):
                     self.assertIn("код выхода", text.lower())
                     self.assertIsNone(re.search(
                         r"\d[ \n](байт|ход|раз|символ)|т\.[ \n]д\.|см\.[ \n]", text))
+
+
+def heading_anchor(heading):
+    """The anchor a Markdown renderer gives a heading: lower case, spaces as
+    dashes, other punctuation left out."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+class Links(unittest.TestCase):
+    def test_every_document_linked_exists_with_the_heading_named(self):
+        documents = ["README.md", "README.ru.md"] + sorted(
+            os.path.join("docs", name) for name in os.listdir(os.path.join(SOURCE, "docs"))
+            if name.endswith(".md"))
+        linked = set()
+        for document in documents:
+            for target in re.findall(r"\]\(([^)\s]+)\)", read(document)):
+                if re.match(r"[a-z]+:", target):
+                    continue
+                path, _, anchor = target.partition("#")
+                path = os.path.normpath(os.path.join(os.path.dirname(document), path))
+                linked.add(path)
+                with self.subTest(document=document, link=target):
+                    self.assertTrue(os.path.isfile(os.path.join(SOURCE, path)), path)
+                    if anchor:
+                        headings = re.findall(r"^#+ (.*)$", read(path), re.M)
+                        self.assertIn(anchor, [heading_anchor(words) for words in headings])
+        self.assertEqual([document for document in documents[2:] if document not in linked], [],
+                         "a document nobody links to")
 
 
 class Changelog(unittest.TestCase):
