@@ -1,23 +1,31 @@
 #!/usr/bin/env python3
 """The documentation read by players: both manual pages render without
-warnings, and without a broken prompt, a line that starts with a dash or a
-hyphenated command at any width, and name the same exit codes, environment
-variables, files and commands; the READMEs quote the game's words as the
-program holds them and say the same in both languages.
+warnings in each locale a reader may have, and without a broken prompt or
+sample, a line that starts with a dash or a hyphenated command at any width,
+and name the same exit codes, environment variables, files and commands; the
+READMEs quote the game's words as the program holds them and say the same in
+both languages; the recipes they give play as they say with the built
+program.
 
-    documentation_test.py --source-dir .
+    documentation_test.py --source-dir . --program build/tarvomex
 """
 
 import argparse
 import concurrent.futures
 import os
+import pty
 import re
 import shutil
 import subprocess
 import sys
+import time
+import unicodedata
 import unittest
 
+from built_program import locale_folder, read_terminal
+
 SOURCE = None
+PROGRAM = None
 PAGES = {"en": "man/tarvomex.6", "ru": "man/ru/tarvomex.6"}
 HEADINGS = {"en": ("NAME", "SYNOPSIS", "DESCRIPTION", "DETAILS", "OPTIONS", "ENVIRONMENT",
                    "FILES", "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "NOTES", "SEE ALSO"),
@@ -29,8 +37,9 @@ PLAYERS_TEXTS = RUSSIAN_TEXTS + ("docs/playing.md", "packaging/player_readme.md"
 ESCAPES = {r"\-": "-", r"\(aq": "'", r"\e": "\\", r"\(em": "\u2014", r"\(lq": "\u201c",
            r"\(rq": "\u201d", r"\(Fo": "\u00ab", r"\(Fc": "\u00bb", r"\fB": "", r"\fP": "",
            r"\fI": "", r"\fR": "", r"\~": "\u00a0", "\\ ": "\u00a0"}
-# What code page 866 lacks that Russian typing uses most.
-TYPED_BUT_LACKING = "« » „ “ — €"
+# What code page 866 lacks that Russian typing uses most, as a list in
+# either language.
+TYPED_BUT_LACKING = re.compile("«,? »,? „,? “,? —,? (или |or )?€")
 
 
 def read(path):
@@ -38,9 +47,20 @@ def read(path):
         return text.read()
 
 
-def plain(roff_line):
-    """The text of one roff line: a font macro's arguments joined, escapes
-    replaced by their characters."""
+def page_strings(page_text):
+    """The strings a manual page defines, as a device with every glyph gets
+    them: the first definition of each name."""
+    found = {}
+    for name, value in re.findall(r"^(?:\.ie c \S+ )?\.ds (\S+) (.*)$", page_text, re.M):
+        found.setdefault(name, value)
+    return found
+
+
+def plain(roff_line, strings=None):
+    """The text of one roff line: a font macro's arguments joined, the page's
+    strings and escapes replaced by their characters."""
+    for name, value in (strings or {}).items():
+        roff_line = roff_line.replace("\\*[%s]" % name, value)
     if roff_line.startswith((".B", ".I", ".R")):
         macro, _, arguments = roff_line.partition(" ")
         words = re.findall(r'"([^"]*)"|(\S+)', arguments)
@@ -55,7 +75,9 @@ def document_text(path):
     """A document as its reader sees the words: a manual page's lines plain."""
     text = read(path)
     if path.endswith(".6"):
-        text = "\n".join(plain(line) for line in text.splitlines() if not line.startswith(".\\\""))
+        strings = page_strings(text)
+        text = "\n".join(plain(line, strings) for line in text.splitlines()
+                         if not line.startswith(".\\\""))
     return text
 
 
@@ -65,6 +87,35 @@ def rendered(page, width):
                              "-rLL=%dn" % width, os.path.join(SOURCE, page)],
                             capture_output=True, check=True)
     return result.stdout.decode("utf-8")
+
+
+def columns(line):
+    """How many columns a terminal gives `line`."""
+    return sum(0 if unicodedata.combining(character) else
+               2 if unicodedata.east_asian_width(character) in "WF" else 1 for character in line)
+
+
+def shown_by_man(page, locale):
+    """man's rendering of `page` in `locale` (a locale the case makes for man
+    alone, C being built in) and what it wrote to standard error."""
+    if shutil.which("man") is None:
+        raise unittest.SkipTest("needs man (man-db)")
+    environment = {"PATH": os.environ["PATH"], "LC_ALL": locale, "MANPAGER": "cat",
+                   "MANWIDTH": "80", "LOCPATH": locale_folder([] if locale == "C" else [locale])}
+    result = subprocess.run(["man", "--warnings", "-l", os.path.join(SOURCE, page)],
+                            env=environment, capture_output=True, check=True)
+    return result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+
+
+def garbled_samples(page):
+    """The samples of garbled letters a manual page shows, as a terminal
+    shows them: the English page holds them in strings, the Russian one in
+    the tags of its list."""
+    text = read(page)
+    found = [value for name, value in page_strings(text).items() if name.endswith("-sample")]
+    found += [line.split('"')[1] for line in text.splitlines()
+              if line.startswith('.RB \\(Fo "') and "терминал в" in line]
+    return [plain(sample.replace("\\~", " ").replace("\\ ", " ")) for sample in found]
 
 
 def sections(page):
@@ -91,6 +142,7 @@ def literal_blocks(page):
     """The lines between .nf and .fi: reports and commands, the same in every
     language."""
     blocks, block = [], None
+    strings = page_strings(read(page))
     for line in read(page).splitlines():
         if line == ".nf":
             block = []
@@ -98,7 +150,7 @@ def literal_blocks(page):
             blocks.append(block)
             block = None
         elif block is not None:
-            block.append(plain(line))
+            block.append(plain(line, strings))
     return blocks
 
 
@@ -130,6 +182,24 @@ class ManualPages(unittest.TestCase):
                 for heading in HEADINGS[language]:
                     self.assertIn("\n" + heading + "\n", text)
 
+    def test_man_shows_each_page_without_warnings_in_each_locale_that_can_show_it(self):
+        """The English page in the C locale too, its samples described in
+        ASCII there; the Russian one wherever Cyrillic can be shown."""
+        samples = garbled_samples(PAGES["en"])
+        self.assertEqual(len(samples), 4)
+        for language, locale in (("en", "C"), ("en", "C.UTF-8"), ("en", "ru_RU.UTF-8"),
+                                 ("ru", "C.UTF-8"), ("ru", "ru_RU.UTF-8")):
+            with self.subTest(page=PAGES[language], locale=locale):
+                text, warnings = shown_by_man(PAGES[language], locale)
+                self.assertEqual(warnings, "")
+                self.assertIn("\n" + HEADINGS[language][-1] + "\n", text)
+                if locale == "C":
+                    self.assertTrue(text.isascii())
+                    self.assertNotRegex(text, r'"[ !]*"', "a sample with its letters dropped")
+                elif language == "en":
+                    for sample in samples:
+                        self.assertTrue(sample in text, sample)
+
     def test_both_lint_clean(self):
         if shutil.which("mandoc") is None:
             self.skipTest("mandoc is not installed")
@@ -156,11 +226,15 @@ class ManualPages(unittest.TestCase):
                          read(PAGES["en"]).split(".TH ")[1].split('"')[0], "name, date")
 
     def test_typography_holds_at_every_width(self):
-        """The prompt never breaks, no line starts with a dash, an abbreviation
-        keeps one space, no command is hyphenated and no punctuation doubles,
-        from 40 to 120 columns."""
+        """The prompt and the garbled samples never break, no line starts with
+        a dash, an abbreviation keeps one space, no command is hyphenated, no
+        punctuation doubles, and each command of the letters' fixes stands
+        alone on its line, from 40 to 120 columns."""
         prompts = {"en": "\u201c> \u201d", "ru": "\u00ab> \u00bb"}
+        fix = re.compile(r" *LC_ALL=[\w.-]+ tarvomex")
         for language, page in PAGES.items():
+            samples = garbled_samples(page)
+            self.assertEqual(len(samples), 4)
             widths = range(40, 121)
             with concurrent.futures.ThreadPoolExecutor(8) as pool:
                 shown = dict(zip(widths, pool.map(lambda width: rendered(page, width), widths)))
@@ -171,6 +245,26 @@ class ManualPages(unittest.TestCase):
                     self.assertEqual([line for line in lines if line.startswith("\u2014")], [])
                     self.assertNotIn("\u2010", text, "a hyphenated word")
                     self.assertIsNone(re.search(r"[.,;:][.,;:]|см\.  |т\.  д\.", text))
+                    opening = text[:text.index("\n" + HEADINGS[language][3] + "\n")]
+                    for sample in samples:
+                        self.assertEqual(len([line for line in lines if sample in line]), 1,
+                                         sample)
+                    self.assertEqual([line for line in opening.splitlines()
+                                      if "LC_ALL=" in line and not fix.fullmatch(line)], [])
+
+    def test_every_line_fits_the_default_width_and_survives_col(self):
+        """At man's 80 columns no line runs over, examples included, and
+        `col -b` (a pager's and a converter's filter) keeps every character."""
+        for page in PAGES.values():
+            with self.subTest(page):
+                text = rendered(page, 80)
+                self.assertEqual([line for line in text.splitlines() if columns(line) > 80], [])
+                filtered = subprocess.run(["col", "-b", "-x"], input=text.encode("utf-8"),
+                                          capture_output=True, check=True,
+                                          env=dict(os.environ, LC_ALL="C.UTF-8",
+                                                   LOCPATH=locale_folder(["C.UTF-8"])))
+                self.assertEqual(filtered.stdout.decode("utf-8").splitlines(),
+                                 [line.rstrip() for line in text.expandtabs().splitlines()])
 
     def test_players_readmes_give_the_pages_exit_codes(self):
         codes = tags(dict(sections(PAGES["en"]))["EXIT STATUS"])
@@ -269,7 +363,7 @@ class Readmes(unittest.TestCase):
     def test_every_players_text_says_what_arrives_as_a_question_mark(self):
         for path in PLAYERS_TEXTS:
             with self.subTest(path):
-                self.assertTrue(TYPED_BUT_LACKING in " ".join(document_text(path).split()))
+                self.assertRegex(" ".join(document_text(path).split()), TYPED_BUT_LACKING)
 
     def test_recipes_name_ibm866_and_leave_no_carriage_returns(self):
         """The filter gets the code page's bytes by naming IBM866 (the C locale
