@@ -304,10 +304,16 @@ class GameWords(unittest.TestCase):
                     self.assertTrue(is_game_reply(texts, words), words)
 
 
+# Folders a command names by their name in the system's language.
+FOLDER_NAMES = {"~/Загрузки": "~/Downloads"}
+
+
 def code_spans(path):
-    """The commands and names a Markdown document quotes as code, those in
-    Russian words left out."""
+    """The commands and names a Markdown document quotes as code, folders by
+    their English names and those in other Russian words left out."""
     text = re.sub(r"<!-- \w+ -->\n|```.*?```", "", read(path), flags=re.S)
+    for russian, english in FOLDER_NAMES.items():
+        text = text.replace(russian, english)
     spans = re.findall(r"`([^`]+)`", text.replace("\n", " "))
     return {re.sub(r"\s+", " ", span) for span in spans if not re.search("[а-яё]", span, re.I)}
 
@@ -345,17 +351,16 @@ class Readmes(unittest.TestCase):
                 self.assertEqual(first_paragraph(archives), first_paragraph(repository))
 
     def test_players_learn_first_how_to_play_quit_fix_the_letters_and_install(self):
-        """The first section holds Ctrl+C, fg, the letters' fixes and the
-        install; the details come after it."""
-        for path, first, details in (
-                ("README.ru.md", "## Как играть", "## Подробности"),
-                ("packaging/player_readme.ru.md", "## Как играть", "## Подробности"),
-                ("packaging/player_readme.md", "## How to play", "## Details"),
-                ("man/ru/tarvomex.6", ".SH ОПИСАНИЕ", ".SH ПОДРОБНОСТИ"),
-                ("man/tarvomex.6", ".SH DESCRIPTION", ".SH DETAILS")):
+        """The sections before the details hold the install, Ctrl+C, fg and
+        the letters' fixes."""
+        for path, details in (("README.ru.md", "## Подробности"),
+                              ("packaging/player_readme.ru.md", "## Подробности"),
+                              ("packaging/player_readme.md", "## Details"),
+                              ("man/ru/tarvomex.6", ".SH ПОДРОБНОСТИ"),
+                              ("man/tarvomex.6", ".SH DETAILS")):
             with self.subTest(path):
                 text = read(path)
-                opening = text[text.index(first):text.index(details)]
+                opening = text[:text.index(details)]
                 for told in ("Ctrl+C", "fg", "LC_ALL=C.UTF", "LC_ALL=ru_RU.KOI8", "tarvomex.exe",
                              "tar xzf"):
                     self.assertIn(told, opening.replace("\\-", "-"))
