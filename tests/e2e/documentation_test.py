@@ -19,10 +19,11 @@ import shutil
 import subprocess
 import sys
 import time
+import tty
 import unicodedata
 import unittest
 
-from built_program import locale_folder, read_terminal
+from built_program import locale_folder, read_terminal, without_system_locales
 
 SOURCE = None
 PROGRAM = None
@@ -255,6 +256,8 @@ class ManualPages(unittest.TestCase):
     def test_every_line_fits_the_default_width_and_survives_col(self):
         """At man's 80 columns no line runs over, examples included, and
         `col -b` (a pager's and a converter's filter) keeps every character."""
+        if shutil.which("col") is None:
+            self.skipTest("needs col (bsdextrautils)")
         for page in PAGES.values():
             with self.subTest(page):
                 text = rendered(page, 80)
@@ -408,6 +411,124 @@ def heading_anchor(heading):
     return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
 
 
+# The Python codec of each set a konwert filter names.
+KONWERT_CODECS = {"koi8r": "koi8_r", "koi8u": "koi8_u", "UTF8": "utf-8", "cp1251": "cp1251",
+                  "iso5": "iso8859_5"}
+# Locales whose names say nothing of their set, with the set each has where
+# it is installed, as the players' texts give them, and its Python codec.
+INSTALLED_LOCALES = {"ru_RU": ("ISO-8859-5", "iso8859_5"), "uk_UA": ("KOI8-U", "koi8_u"),
+                     "be_BY": ("windows-1251", "cp1251")}
+BUY_CALL = "Купи слона!"
+THREAT = "Щас как дам по морде!"
+TRUCE = "Погоди, не надо драться."
+
+
+def filterm_pairs(text):
+    """The konwert set names of every filter pair a text gives."""
+    return {first for first, second in re.findall(r"(\w+)-cp866 cp866-(\w+)", text)
+            if first == second}
+
+
+def texts_with_filterm():
+    return {path: " ".join(document_text(path).split()) for path in PLAYERS_TEXTS
+            if "filterm" in document_text(path)}
+
+
+class Recipes(unittest.TestCase):
+    """What the players' texts promise of the filter and of the locales,
+    played with the built program on a pseudo-terminal."""
+
+    def setUp(self):
+        if PROGRAM is None:
+            self.skipTest("needs --program")
+
+    def test_every_filter_recipe_gives_each_pair_and_says_ctrl_c_does_not_quit(self):
+        texts = texts_with_filterm()
+        self.assertEqual(len(texts), len(PLAYERS_TEXTS))
+        for path, text in texts.items():
+            with self.subTest(path):
+                self.assertEqual(filterm_pairs(text), set(KONWERT_CODECS))
+                self.assertRegex(text, r"Ctrl\+C (и Ctrl\+\\ )?игру не заверша(ет|ют)|"
+                                       r"Ctrl\+C (and Ctrl\+\\ )?do(es)? not (quit|end the game)")
+                self.assertNotRegex(text, "no filter for KOI8-U|фильтра для KOI8-U")
+
+    def play_through_filterm(self, name):
+        """The program behind `filterm NAME-cp866 cp866-NAME`, as the recipe
+        runs it, on a terminal of its own that speaks NAME's set."""
+        if shutil.which("filterm") is None:
+            self.skipTest("needs filterm (konwert)")
+        environment = {"PATH": os.environ["PATH"], "LOCPATH": locale_folder()}
+        pid, master = pty.fork()
+        if pid == 0:
+            os.execvpe("filterm", ["filterm", name + "-cp866", "cp866-" + name, "env",
+                                   "LC_ALL=ru_RU.IBM866", PROGRAM], environment)
+        self.addCleanup(os.close, master)
+        self.addCleanup(self.stop, pid)
+        return pid, master
+
+    @staticmethod
+    def stop(pid):
+        try:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+
+    def test_each_filter_pair_plays_and_ctrl_c_does_not_end_the_game(self):
+        """Ctrl+C and Ctrl+\\ before an answer leave the game running; the
+        answer typed in the terminal's set comes back quoted, the threat
+        ends the game and Enter ends the program."""
+        for name in sorted(set().union(*map(filterm_pairs, texts_with_filterm().values()))):
+            codec = KONWERT_CODECS[name]
+            answer = next(word for word in ("Київ", "ёжик") if word.encode(codec, "ignore")
+                          .decode(codec) == word)
+            with self.subTest(name):
+                pid, master = self.play_through_filterm(name)
+                self.assertIn(BUY_CALL, read_terminal(master, b"> ", 30).decode(codec))
+                os.write(master, b"\x03\x1c" + answer.encode(codec) + b"\r")
+                shown = read_terminal(master, b"> ", 30).decode(codec)
+                self.assertRegex(shown, 'Все говорят "%s", а ты (возьми и )?купи слона!' % answer)
+                os.write(master, THREAT.encode(codec) + b"\r")
+                shown = b""
+                while TRUCE.encode(codec) not in shown:
+                    shown += read_terminal(master, b"\n", 30)
+                os.write(master, b"\r")
+                for _ in range(100):
+                    if os.waitpid(pid, os.WNOHANG)[0] == pid:
+                        break
+                    time.sleep(0.1)
+                else:
+                    self.fail("the game did not end after Enter")
+
+    def test_an_installed_locale_speaks_its_own_set_and_an_unknown_name_code_page_866(self):
+        for path in ("README.ru.md", "packaging/player_readme.ru.md", "packaging/player_readme.md",
+                     "docs/playing.md", "man/tarvomex.6", "man/ru/tarvomex.6"):
+            text = " ".join(document_text(path).split())
+            for name, (told, _) in INSTALLED_LOCALES.items():
+                with self.subTest(path=path, locale=name):
+                    self.assertRegex(text, r"\b%s\b`? ?[—,]? ?(это |is )?%s" % (name, told))
+        for name, (_, codec) in INSTALLED_LOCALES.items():
+            for installed, expected in ((True, codec), (False, "cp866")):
+                with self.subTest(locale=name, installed=installed):
+                    self.assertIn(BUY_CALL.encode(expected), self.first_screen(name, installed))
+
+    def first_screen(self, locale, installed):
+        """What the program shows on a terminal up to its first prompt, in
+        `locale` as the system has it or as an unknown name."""
+        argv = [PROGRAM] if installed else without_system_locales([PROGRAM])
+        environment = {"PATH": os.environ["PATH"], "LC_ALL": locale,
+                       "LOCPATH": locale_folder([locale] if installed else [])}
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        game = subprocess.Popen(argv, env=environment, stdin=slave, stdout=slave,
+                                stderr=subprocess.DEVNULL)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        self.addCleanup(game.wait)
+        self.addCleanup(game.kill)
+        return read_terminal(master, b"> ", 30)
+
+
 class Links(unittest.TestCase):
     def test_every_document_linked_exists_with_the_heading_named(self):
         documents = ["README.md", "README.ru.md"] + sorted(
@@ -439,11 +560,13 @@ class Changelog(unittest.TestCase):
 
 
 def main():
-    global SOURCE
+    global SOURCE, PROGRAM
     parser = argparse.ArgumentParser()
     parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--program", help="the built program, for the recipes' cases")
     args, rest = parser.parse_known_args()
     SOURCE = os.path.abspath(args.source_dir)
+    PROGRAM = args.program and os.path.abspath(args.program)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
