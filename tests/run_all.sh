@@ -41,7 +41,8 @@ install_packages() {
 install_packages cmake ninja-build g++ clang libgtest-dev googletest python3 strace tmux locales \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         g++-aarch64-linux-gnu qemu-user emscripten konwert chromium zip firefox-esr webkit2gtk-driver \
-        xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 orca man-db poppler-utils
+        xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 orca man-db poppler-utils \
+        bsdextrautils
 # A distribution's build tools, and what reprotest varies with and compares by.
 install_packages --lean build-essential debhelper fakeroot devscripts blhc reprotest disorderfs \
         faketime diffoscope-minimal gnupg gpgv

@@ -62,9 +62,11 @@ def wine_prefix():
 
 LOCALE_VARIABLES = ("LANG", "LC_CTYPE", "LC_ALL", "LOCPATH")
 
-# The definition and character map of a locale whose name has no dot; any
-# other name is its definition, a dot and its character map.
-BARE_LOCALES = {"ru_RU": ("ru_RU", "ISO-8859-5")}
+# The definition and character map of a locale whose name has no dot, as
+# glibc's list of supported locales pairs them; any other name is its
+# definition, a dot and its character map.
+BARE_LOCALES = {"ru_RU": ("ru_RU", "ISO-8859-5"), "uk_UA": ("uk_UA", "KOI8-U"),
+                "be_BY": ("be_BY", "CP1251")}
 
 
 @functools.lru_cache(maxsize=None)
