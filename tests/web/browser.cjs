@@ -29,7 +29,17 @@ const limited = (options) => ({ timeout: CASE_MS, ...options });
 const test = (name, options, work) => typeof options === "function"
   ? nodeTest.test(name, limited(), options) : nodeTest.test(name, limited(options), work);
 const before = (work) => nodeTest.before(work, limited());
-const after = (work) => nodeTest.after(work, limited());
+// A clean-up that failed or hung may have left behind what keeps this
+// process alive (a browser's connection): it then ends a few seconds after
+// the failure is reported, and what it started ends with it.
+const after = (work) => nodeTest.after(async () => {
+  try {
+    await within(CASE_MS, "the clean-up", work());
+  } catch (error) {
+    setTimeout(() => process.exit(1), 5000).unref();
+    throw error;
+  }
+});
 
 // Runs every step in order, whatever an earlier one threw, and then throws
 // what they threw; a step may be missing (what never started).
@@ -355,14 +365,17 @@ async function virtualDesktop(command, settings = {}) {
   desktop.stderr.on("data", (data) => { said += data; });
   // Everything but xvfb-run first, which then removes its own folder and
   // ends; what is left after a while is killed.
-  const stop = async () => {
+  const endAllButXvfbRun = () => {
     for (const member of groupMembers(desktop.pid)) if (member !== desktop.pid) signal(member, "SIGTERM");
+  };
+  const stop = async () => {
+    endAllButXvfbRun();
     if (await groupEnded(desktop.pid, STOP_MS)) return;
     signal(-desktop.pid, "SIGKILL");
     if (!(await groupEnded(desktop.pid, STOP_MS))) throw new Error(`${command} did not end`);
   };
   // The command, its display and what runs there end with this process, however it ends.
-  process.on("exit", () => signal(-desktop.pid, "SIGTERM"));
+  process.on("exit", endAllButXvfbRun);
   if (!endingOnSignals) {
     endingOnSignals = true;
     for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
