@@ -513,8 +513,9 @@ async function launchPuppeteer(engine, modules, origin, screenReader) {
   if (screenReader) settings.env = { ...process.env, ...screenReader.display };
   if (engine === "chromium") {
     settings.executablePath = program("CHROMIUM", ["chromium", "chromium-browser", "google-chrome"]);
-    // Nothing but the pages: no updates, sign-in, form or safe-browsing
-    // services, metrics or prefetching, and no name looked up but localhost.
+    // Nothing but the pages: updates, sync, form and safe-browsing services,
+    // metrics and pings off, and no name resolved but localhost, which keeps
+    // what is left (sign-in, update checks) off the network.
     settings.args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                      "--disable-component-update", "--disable-sync", "--disable-domain-reliability",
                      "--disable-client-side-phishing-detection", "--safebrowsing-disable-auto-update",
