@@ -64,6 +64,7 @@ run_folder=$(mktemp -d -t tarvomex-run.XXXXXX)
 chmod 1777 "$run_folder"
 export TMPDIR=$run_folder
 trap 'rm -rf "$run_folder"' EXIT
+trap 'exit 1' INT TERM HUP
 
 # The tests make the locales, homes and folders they need in places of their
 # own: the system's locales, the user's home, /etc and /tmp (but for the
