@@ -59,10 +59,30 @@ if [[ $(id -u) -eq 0 ]] && ! id tarvomex-builder >/dev/null 2>&1; then
     echo "No user tarvomex-builder: the release builds run as this user." >&2
 fi
 
-# The tests make the locales they need in folders of their own: the system's
-# locale folder must stay as it is.
-system_locales() { find /usr/lib/locale -printf '%P %y %s %T@ %m\n' 2>/dev/null | sort | sha256sum; }
-locales_before=$(system_locales)
+# The whole run's temporary files in one folder of its own, open to the
+# build user as /tmp is, and removed at the end however the run ends.
+run_folder=$(mktemp -d -t tarvomex-run.XXXXXX)
+chmod 1777 "$run_folder"
+export TMPDIR=$run_folder
+trap 'rm -rf "$run_folder"' EXIT
+trap 'exit 1' INT TERM HUP
+
+# The tests make the locales, homes and folders they need in places of their
+# own: the system's locales, the user's home, /etc and /tmp (but for the
+# run's folder) must stay as they were. A file's path, type, size, time and
+# mode; a folder's path and mode, since its time changes with what comes and
+# goes inside.
+user_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+watched=(/usr/lib/locale "$user_home" /etc /tmp)
+[[ -z ${HOME:-} || $HOME == "$user_home" ]] || watched+=("$HOME")
+machine_state() {
+  { find "${watched[@]}" -path "$run_folder" -prune -o -type d -printf '%p %y %m\n' \
+      -o -printf '%p %y %s %T@ %m\n' 2>/dev/null || true; } | sort
+}
+machine_state >"$run_folder/before"
+# An X server makes the folder of its sockets and leaves it.
+x_sockets=/tmp/.X11-unix
+x_sockets_before=$([[ -e $x_sockets ]] && echo yes || echo no)
 
 for preset in default posix-fallbacks sanitize windows release release-aarch64 web; do
   echo "== $preset"
@@ -102,7 +122,6 @@ done
 # the test dependencies are missing.
 echo "== plain builds"
 checks=$(mktemp -d)
-trap 'rm -rf "$checks"' EXIT
 cmake -S . -B "$checks/gcc" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$checks/gcc"
@@ -120,8 +139,12 @@ cmake -S . -B "$checks/bare" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
 grep -q "the unit tests are left out" "$checks/bare.log"
 grep -q "the end-to-end tests are left out" "$checks/bare.log"
 cmake --build "$checks/bare" --target tarvomex
-if [[ $(system_locales) != "$locales_before" ]]; then
-  echo "The tests changed /usr/lib/locale." >&2
+if [[ $x_sockets_before == no ]]; then
+  rmdir "$x_sockets" 2>/dev/null || true
+fi
+if ! changes=$(machine_state | diff "$run_folder/before" -); then
+  echo "The tests changed ${watched[*]}:" >&2
+  head -n 50 <<<"$changes" >&2
   exit 1
 fi
 echo "== all passed"

@@ -49,10 +49,11 @@ def variations():
 def unprivileged(command, user, home):
     """`command` with no network, as `user` (this user when None), in the
     bare environment a distribution's builder gives: no SHELL, TERM or
-    locale of the caller's."""
+    locale of the caller's. It keeps the caller's temporary folder, where
+    the tools leave what the caller then removes."""
     name = pwd.getpwuid(os.getuid()).pw_name if user is None else user.pw_name
     clean = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + home, "USER=" + name,
-             "LOGNAME=" + name]
+             "LOGNAME=" + name, "TMPDIR=" + tempfile.gettempdir()]
     if user is None:
         return ["unshare", "--map-current-user", "--net"] + clean + command
     return ["unshare", "--net", "setpriv", "--reuid=%d" % user.pw_uid,

@@ -38,6 +38,10 @@ class TerminalGame:
         self.status_file = os.path.join(self.folder, "status")
         self.ended_file = os.path.join(self.folder, "ended")
         self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
+        # Also when the session fails to start: the server, then its folder.
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL,
+                        check=False)
         # The program's own status, kept inside whatever tool runs it; the
         # pane's command then marks that the tool too has ended.
         play = "%s; echo $? > %s" % (self.program_command(), shlex.quote(self.status_file))
@@ -59,10 +63,6 @@ class TerminalGame:
     def run_under_tool(self, play):
         """The shell command `play` as the player's tool runs it."""
         return play
-
-    def tearDown(self):
-        subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, check=False)
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def screen(self):
         return subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True,
