@@ -94,8 +94,8 @@ std::uintptr_t OwnCode() { return reinterpret_cast<std::uintptr_t>(&OwnModuleMar
 }  // namespace
 
 PosixSystemCalls RealSystemCalls() {
-  return {read,      write,       poll,      isatty,        fstat, close,
-          getenv,    setlocale,   nl_langinfo, sigaction,   clock_gettime, _exit};
+  return {read,   write,     poll,        isatty,    fstat,         close,   getenv,
+          setlocale, nl_langinfo, sigaction, clock_gettime, tcflush, _exit};
 }
 
 PosixSystemCalls SystemCalls = RealSystemCalls();
@@ -107,11 +107,11 @@ PosixSystemCalls SystemCalls = RealSystemCalls();
 void PosixPlatform::PrepareProcess() {
   IgnoreSignal(SIGPIPE);
   IgnoreSignal(SIGXFSZ);
-  const bool inputIsTerminal = SystemCalls.isatty(STDIN_FILENO) == 1;
+  inputIsTerminal_ = SystemCalls.isatty(STDIN_FILENO) == 1;
   const bool outputIsTerminal = SystemCalls.isatty(STDOUT_FILENO) == 1;
-  if (inputIsTerminal || outputIsTerminal) {
+  if (inputIsTerminal_ || outputIsTerminal) {
     const CharacterSet set = TerminalCharacterSet();
-    if (inputIsTerminal) fromTerminal_ = TerminalInput(set);
+    if (inputIsTerminal_) fromTerminal_ = TerminalInput(set);
     if (outputIsTerminal) toTerminal_ = TerminalOutput(set);
   }
 }
@@ -194,6 +194,7 @@ std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
 FileErrorCodes PosixPlatform::FileErrors() { return PosixFileErrors; }
 
 void PosixPlatform::Exit(int status) {
+  if (inputIsTerminal_) SystemCalls.tcflush(STDIN_FILENO, TCIFLUSH);
   SystemCalls.exit(status);
   __builtin_unreachable();  // the table's entry is _exit, which does not return
 }
