@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "console/locale_name.h"
 #include "console/posix_file_errors.h"
@@ -100,6 +101,18 @@ PosixSystemCalls RealSystemCalls() {
 
 PosixSystemCalls SystemCalls = RealSystemCalls();
 
+std::size_t CopyModulePathEnd(const char* source, char (&path)[ModulePathBufferSize]) {
+  if (source == nullptr) source = "";
+  std::size_t length = std::strlen(source);
+  if (length >= ModulePathBufferSize) {
+    source += length - (ModulePathBufferSize - 1);
+    length = ModulePathBufferSize - 1;
+  }
+  std::memcpy(path, source, length);
+  path[length] = '\0';
+  return length;
+}
+
 // A write to a pipe whose reader has gone, or beyond the file-size limit,
 // must fail with a code rather than end the process. The locale is looked at
 // only when a terminal is there to speak it, and each standard stream is
@@ -188,7 +201,7 @@ std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
                                           char (&path)[ModulePathBufferSize]) {
   if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);
   LoadedModule module;
-  return CopyModulePath(FindLoadedModule(moduleStart, module) ? module.path : nullptr, path);
+  return CopyModulePathEnd(FindLoadedModule(moduleStart, module) ? module.path : nullptr, path);
 }
 
 FileErrorCodes PosixPlatform::FileErrors() { return PosixFileErrors; }

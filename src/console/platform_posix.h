@@ -55,6 +55,12 @@ struct LoadedModule {
 };
 // The loaded module holding a code address; false if none does.
 bool FindLoadedModule(std::uintptr_t address, LoadedModule& module);
+// Copies the zero-terminated `source` (null: none) into `path`: whole where
+// it fits, else its last 260 bytes, which still hold the file's whole name
+// after a separator (a file name has at most 255 bytes), so that the name a
+// report takes from after the last separator is the file's own. Returns the
+// length.
+std::size_t CopyModulePathEnd(const char* source, char (&path)[ModulePathBufferSize]);
 // As Platform::ModuleFileName, for the running program; `ownCode` is an
 // address in its code.
 std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[ModulePathBufferSize]);

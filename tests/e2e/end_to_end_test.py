@@ -523,20 +523,16 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         return result.stderr.split(b"\r\n")[0]
 
-    def test_module_path_longer_than_260_bytes_is_cut_there(self):
-        """The path is cut to 260 bytes; this one is cut inside the file's
-        own name."""
+    def test_module_path_longer_than_260_bytes_still_gives_the_files_name(self):
+        """The report names the file, however deep its folder: here the first
+        260 bytes of the path end inside a folder's name."""
         with tempfile.TemporaryDirectory() as folder:
-            folder = os.path.realpath(folder)
-            deep = folder
-            while len(deep) < 230:
-                deep = os.path.join(deep, "d" * min(100, 230 - len(deep)))
+            deep = os.path.join(os.path.realpath(folder), "d" * 200, "e" * 100)
             os.makedirs(deep)
             copy = os.path.join(deep, "tarvomex-" + "n" * 60)
             shutil.copy(PROGRAM, copy)
-            shown = os.fsencode(copy)[:260].rsplit(b"/", 1)[1]
             self.assertRegex(self.failing_report(command(copy)), b"^Exception EInOutError in module "
-                             + re.escape(shown) + rb" at [0-9A-F]{8,}\.$")
+                             + b"tarvomex-" + b"n" * 60 + rb" at [0-9A-F]{8,}\.$")
 
     def test_removed_program_file_keeps_its_name(self):
         if EMULATOR:
