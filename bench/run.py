@@ -38,7 +38,7 @@ def build():
         subprocess.run(["cmake", "--build", "--preset", preset, "--target", "tarvomex",
                         "tarvomex_portable"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     os.makedirs(FLOORS, exist_ok=True)
-    for name in ("floor_dialogue", "floor_long_line", "measure"):
+    for name in ("floor_dialogue", "floor_long_line", "floor_skip_line", "measure"):
         source = os.path.join(ROOT, "bench", name + ".c")
         subprocess.run(["cc", "-O2", "-o", os.path.join(FLOORS, name), source], check=True)
         if name != "measure":
@@ -97,6 +97,12 @@ def dialogue_input():
     return b"".join(b"line %d\n" % n for n in range(21)) + b"\n"
 
 
+def skipped_last_line(size):
+    """The threat, which ends the dialogue at once, then a last line of
+    `size` bytes for the final wait to skip."""
+    return "Щас как дам по морде!\n".encode("cp866") + b"m" * size + b"\n"
+
+
 def syscalls(command, input_bytes):
     """Calls by name, and the bytes written."""
     with tempfile.NamedTemporaryFile() as log:
@@ -149,6 +155,16 @@ def main():
         rows.append(("2. %s%d MiB of lone CRs (a CR a CR ...): wall s"
                      % (label, len(lone_crs) // MIB), "%.3f" % ours_time, "%.3f" % floor_time,
                      "%.3f" % ratio, "<= " + goals[1]))
+
+        # The final wait's skip of the rest of the input's last line.
+        skipped = skipped_last_line((64 if args.quick else 1024) * MIB)
+        (ours_time, _), (floor_time, _), ratio = side_by_side(
+            [program], [os.path.join(FLOORS, "floor_skip_line" + suffix), "2"], skipped,
+            3 if args.quick else 5)
+        rows.append(("2. %s%d MiB last line skipped by the final wait: wall s"
+                     % (label, len(skipped) // MIB), "%.3f" % ours_time, "%.3f" % floor_time,
+                     "%.3f" % ratio, "<= " + goals[1]))
+        del skipped
 
     # The hardened release programs against the plain ones, the same way.
     for label, hardened, plain in (("", HARDENED, PROGRAM),
