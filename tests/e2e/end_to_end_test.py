@@ -777,6 +777,15 @@ class Utf8CookedTerminal(TerminalSession):
         self.read_until(b"> ", seconds=20)
         self.assertIn(utf8(OPENING) + b'?"', self.received)
 
+    def test_end_of_input_on_the_last_turn_ends_the_game_without_the_final_wait(self):
+        """Twenty answers, then Ctrl+D on an empty line: the bare demand, and
+        the end of input still stands for the final wait, as at a file's end."""
+        os.write(self.master, b"a\n" * 20 + b"\x04")
+        self.assertEqual(self.process.wait(timeout=60), 0)
+        # The terminal adds a CR of its own to each line end.
+        self.read_until(b">  \r\r\n" + utf8(BUY) + b"\r\r\n", seconds=20)
+        self.assertEqual(self.received.count(b"> "), 21)
+
 
 if __name__ == "__main__":
     built_program.main(sys.modules[__name__])
