@@ -309,6 +309,28 @@ class SystemCalls(unittest.TestCase):
         self.assertEqual(writes, [len(TITLE) + 2, len(VERSION) + 2, 2, 2, 2, len(BUY) + 2,
                                   3, 2, 3, len(TRUCE) + 2])
 
+    def test_own_path_is_read_at_start_only_where_the_manual_says(self):
+        """A game that does not fail leaves /proc/self/exe alone, but for the
+        fully static program's C library, which reads it as it starts; the
+        manual says both."""
+        with open(PROGRAM, "rb") as program:
+            if b"__asan_init" in program.read():
+                self.skipTest("the sanitizers' runtime reads the program's path as it starts")
+        with tempfile.NamedTemporaryFile() as log:
+            subprocess.run(["strace", "-qq", "-f", "-e", "trace=readlink,readlinkat", "-o",
+                            log.name, PROGRAM], input=TAUNT + b"\n\n", stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, check=True, timeout=60)
+            read = "/proc/self/exe" in log.read().decode()
+        static = built_program.PT_INTERP not in built_program.program_header_types(PROGRAM)
+        self.assertEqual(read, static)
+        manual = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man",
+                              "tarvomex.6")
+        with open(manual, encoding="utf-8") as page:
+            told = page.read().split(".I /proc/self/exe\n")[1].split("\n.SH ")[0]
+        self.assertIn("Read after a failure", told)
+        self.assertIn("portable program's C library also reads it once as the program starts",
+                      " ".join(told.split()))
+
 
 def drain(descriptor):
     try:
