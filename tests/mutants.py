@@ -122,9 +122,11 @@ def faults():
               "FindFirstOf<LF, EndOfInputMark>(buffer + ConsoleIn.ReadPos, end)",
               "FindFirstOf<LF>(buffer + ConsoleIn.ReadPos, end)"),
         Fault(S, "the skip leaves the LF it found unread", "(*stop == LF ? 1 : 0)", "0"),
-        Fault(S, "SkipLine runs past LF to the end",
-              "    if (byte == EndOfInput || byte == LF) return;\n  }\n}",
-              "    if (byte == EndOfInput) return;\n  }\n}"),
+        Fault(S, "SkipLine runs past LF to the end", "FindFirstOf<LF, EndOfInputMark>(buffer",
+              "FindFirstOf<EndOfInputMark>(buffer"),
+        Fault(S, "a new fill's first byte taken unscanned",
+              "  // Put the first byte of the new fill back and scan it with the rest.\n  --ConsoleIn.ReadPos;\n",
+              ""),
 
         # The POSIX platform.
         Fault(P, "a write that takes nothing retried for ever", "    if (written == 0) return EIO;\n",

@@ -126,6 +126,17 @@ int NextByte() {
   return static_cast<unsigned char>(byte);
 }
 
+// Takes the next fill once the buffered bytes are used up, for a scan from
+// its first byte; false at the end of input or a failed read, as NextByte
+// reports them.
+bool Refill() {
+  ConsoleIn.ReadPos = ConsoleIn.ReadEnd;
+  if (NextByte() == EndOfInput) return false;
+  // Put the first byte of the new fill back and scan it with the rest.
+  --ConsoleIn.ReadPos;
+  return true;
+}
+
 }  // namespace
 
 void ResetStreams() {
@@ -192,10 +203,7 @@ void ReadLineText(ByteString& line) {
       ConsoleIn.ReadPos = *stop == EndOfInputMark ? position + 1 : position;
       return;
     }
-    ConsoleIn.ReadPos = ConsoleIn.ReadEnd;
-    if (NextByte() == EndOfInput) return;
-    // Put the first byte of the new fill back and scan it with the rest.
-    --ConsoleIn.ReadPos;
+    if (!Refill()) return;
   }
 }
 
@@ -212,9 +220,7 @@ void SkipLine() {
       ConsoleIn.ReadPos = static_cast<std::uint32_t>(stop - buffer) + (*stop == LF ? 1 : 0);
       return;
     }
-    ConsoleIn.ReadPos = ConsoleIn.ReadEnd;
-    const int byte = NextByte();
-    if (byte == EndOfInput || byte == LF) return;
+    if (!Refill()) return;
   }
 }
 
