@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "console/locale_name.h"
 #include "console/posix_file_errors.h"
@@ -100,10 +101,23 @@ PosixSystemCalls RealSystemCalls() {
           TARVOMEX_SYSTEM_CALL(nl_langinfo),
           TARVOMEX_SYSTEM_CALL(sigaction),
           TARVOMEX_SYSTEM_CALL(clock_gettime),
+          TARVOMEX_SYSTEM_CALL(tcflush),
           TARVOMEX_SYSTEM_CALL(_exit)};
 }
 
 PosixSystemCalls SystemCalls = RealSystemCalls();
+
+std::size_t CopyModulePathEnd(const char* source, char (&path)[ModulePathBufferSize]) {
+  if (source == nullptr) source = "";
+  std::size_t length = std::strlen(source);
+  if (length >= ModulePathBufferSize) {
+    source += length - (ModulePathBufferSize - 1);
+    length = ModulePathBufferSize - 1;
+  }
+  std::memcpy(path, source, length);
+  path[length] = '\0';
+  return length;
+}
 
 // A write to a pipe whose reader has gone, or beyond the file-size limit,
 // must fail with a code rather than end the process. The locale is looked at
@@ -112,11 +126,11 @@ PosixSystemCalls SystemCalls = RealSystemCalls();
 void PosixPlatform::PrepareProcess() {
   IgnoreSignal(SIGPIPE);
   IgnoreSignal(SIGXFSZ);
-  const bool inputIsTerminal = SystemCalls.isatty(STDIN_FILENO) == 1;
+  inputIsTerminal_ = SystemCalls.isatty(STDIN_FILENO) == 1;
   const bool outputIsTerminal = SystemCalls.isatty(STDOUT_FILENO) == 1;
-  if (inputIsTerminal || outputIsTerminal) {
+  if (inputIsTerminal_ || outputIsTerminal) {
     const CharacterSet set = TerminalCharacterSet();
-    if (inputIsTerminal) fromTerminal_ = TerminalInput(set);
+    if (inputIsTerminal_) fromTerminal_ = TerminalInput(set);
     if (outputIsTerminal) toTerminal_ = TerminalOutput(set);
   }
 }
@@ -189,12 +203,13 @@ std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
                                           char (&path)[ModulePathBufferSize]) {
   if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);
   LoadedModule module;
-  return CopyModulePath(FindLoadedModule(moduleStart, module) ? module.path : nullptr, path);
+  return CopyModulePathEnd(FindLoadedModule(moduleStart, module) ? module.path : nullptr, path);
 }
 
 FileErrorCodes PosixPlatform::FileErrors() { return PosixFileErrors; }
 
 void PosixPlatform::Exit(int status) {
+  if (inputIsTerminal_) SystemCalls.tcflush(STDIN_FILENO, TCIFLUSH);
   SystemCalls._exit(status);
   __builtin_unreachable();  // _exit does not return
 }

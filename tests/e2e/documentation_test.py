@@ -219,7 +219,7 @@ class ManualPages(unittest.TestCase):
                 with self.subTest(heading):
                     self.assertNotEqual(tags(english_lines), [])
                     self.assertEqual(tags(russian_lines), tags(english_lines))
-        self.assertEqual(tags(dict(english)["EXIT STATUS"]), ["0", "1", "203"])
+        self.assertEqual(tags(dict(english)["EXIT STATUS"]), ["0", "1", "127", "139", "203"])
         self.assertEqual(tags(dict(english)["ENVIRONMENT"]),
                          ["LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"])
         self.assertEqual(literal_blocks(PAGES["ru"]), literal_blocks(PAGES["en"]))
@@ -386,6 +386,18 @@ class Readmes(unittest.TestCase):
                 for recipe in re.findall(r"iconv -f CP866 -t UTF-8[^\n`]*", text):
                     self.assertIn("| tr -d '\\r'", recipe)
                 self.assertIn("script -q -c", text)
+
+    def test_a_pipe_beside_a_terminal_is_told_with_its_fix(self):
+        """Only a terminal is converted: a pipe into a game on the terminal is
+        given code page 866, and a game's output into a pipe is converted
+        from it, each by one command."""
+        program = r"(?<!\| )(?<!\| \./)(?<!\| \./build/)(?:\./|\./build/)?tarvomex"
+        for path in PLAYERS_TEXTS:
+            with self.subTest(path):
+                text = " ".join(document_text(path).split())
+                self.assertRegex(text, r"\| iconv -f UTF-8 -t CP866 \| (?:\./|\./build/)?tarvomex"
+                                       r"(?! \|)")
+                self.assertRegex(text, program + r" \| iconv -f CP866 -t UTF-8 \| tr -d '\\r'")
 
     def test_the_shells_hangup_message_in_both_wordings(self):
         for path in PLAYERS_TEXTS:

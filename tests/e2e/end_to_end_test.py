@@ -309,6 +309,28 @@ class SystemCalls(unittest.TestCase):
         self.assertEqual(writes, [len(TITLE) + 2, len(VERSION) + 2, 2, 2, 2, len(BUY) + 2,
                                   3, 2, 3, len(TRUCE) + 2])
 
+    def test_own_path_is_read_at_start_only_where_the_manual_says(self):
+        """A game that does not fail leaves /proc/self/exe alone, but for the
+        fully static program's C library, which reads it as it starts; the
+        manual says both."""
+        with open(PROGRAM, "rb") as program:
+            if b"__asan_init" in program.read():
+                self.skipTest("the sanitizers' runtime reads the program's path as it starts")
+        with tempfile.NamedTemporaryFile() as log:
+            subprocess.run(["strace", "-qq", "-f", "-e", "trace=readlink,readlinkat", "-o",
+                            log.name, PROGRAM], input=TAUNT + b"\n\n", stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, check=True, timeout=60)
+            read = "/proc/self/exe" in log.read().decode()
+        static = built_program.PT_INTERP not in built_program.program_header_types(PROGRAM)
+        self.assertEqual(read, static)
+        manual = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man",
+                              "tarvomex.6")
+        with open(manual, encoding="utf-8") as page:
+            told = page.read().split(".I /proc/self/exe\n")[1].split("\n.SH ")[0]
+        self.assertIn("Read after a failure", told)
+        self.assertIn("portable program's C library also reads it once as the program starts",
+                      " ".join(told.split()))
+
 
 def drain(descriptor):
     try:
@@ -523,20 +545,16 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         return result.stderr.split(b"\r\n")[0]
 
-    def test_module_path_longer_than_260_bytes_is_cut_there(self):
-        """The path is cut to 260 bytes; this one is cut inside the file's
-        own name."""
+    def test_module_path_longer_than_260_bytes_still_gives_the_files_name(self):
+        """The report names the file, however deep its folder: here the first
+        260 bytes of the path end inside a folder's name."""
         with tempfile.TemporaryDirectory() as folder:
-            folder = os.path.realpath(folder)
-            deep = folder
-            while len(deep) < 230:
-                deep = os.path.join(deep, "d" * min(100, 230 - len(deep)))
+            deep = os.path.join(os.path.realpath(folder), "d" * 200, "e" * 100)
             os.makedirs(deep)
             copy = os.path.join(deep, "tarvomex-" + "n" * 60)
             shutil.copy(PROGRAM, copy)
-            shown = os.fsencode(copy)[:260].rsplit(b"/", 1)[1]
             self.assertRegex(self.failing_report(command(copy)), b"^Exception EInOutError in module "
-                             + re.escape(shown) + rb" at [0-9A-F]{8,}\.$")
+                             + b"tarvomex-" + b"n" * 60 + rb" at [0-9A-F]{8,}\.$")
 
     def test_removed_program_file_keeps_its_name(self):
         if EMULATOR:
@@ -780,6 +798,15 @@ class Utf8CookedTerminal(TerminalSession):
         os.write(self.master, b"\xd0\x04\x04")
         self.read_until(b"> ", seconds=20)
         self.assertIn(utf8(OPENING) + b'?"', self.received)
+
+    def test_end_of_input_on_the_last_turn_ends_the_game_without_the_final_wait(self):
+        """Twenty answers, then Ctrl+D on an empty line: the bare demand, and
+        the end of input still stands for the final wait, as at a file's end."""
+        os.write(self.master, b"a\n" * 20 + b"\x04")
+        self.assertEqual(self.process.wait(timeout=60), 0)
+        # The terminal adds a CR of its own to each line end.
+        self.read_until(b">  \r\r\n" + utf8(BUY) + b"\r\r\n", seconds=20)
+        self.assertEqual(self.received.count(b"> "), 21)
 
 
 if __name__ == "__main__":

@@ -197,6 +197,20 @@ class LinuxPackages(unittest.TestCase):
             played = play(program)
             self.assertEqual((played.returncode, played.stderr), (0, b""))
 
+    def test_install_after_building_the_program_alone(self):
+        """The README's build line makes only the program's target; the
+        install that follows it still finds the manual pages."""
+        with tempfile.TemporaryDirectory() as folder:
+            build, prefix = os.path.join(folder, "build"), os.path.join(folder, "prefix")
+            quiet = {"check": True, "stdout": subprocess.DEVNULL}
+            subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-DBUILD_TESTING=OFF",
+                            "-DTARVOMEX_PORTABLE=OFF"], **quiet)
+            subprocess.run(["cmake", "--build", build, "--target", "tarvomex"], **quiet)
+            subprocess.run(["cmake", "--install", build, "--prefix", prefix], **quiet)
+            for document in ("share/man/man6/tarvomex.6.gz", "share/man/ru/man6/tarvomex.6.gz",
+                             "share/doc/tarvomex/changelog.gz"):
+                self.assertTrue(os.path.isfile(os.path.join(prefix, document)), document)
+
     def test_debian_package_is_lintian_clean(self):
         if EMULATOR:
             self.skipTest("the Debian package is made for the build machine's architecture only")
