@@ -89,6 +89,10 @@ echo "== distribution build"
 python3 tests/e2e/distribution_build.py --reprotest
 echo "== distribution build in a Debian 13 root"
 python3 tests/e2e/distribution_build.py --suite trixie
+# The same configuration built and tested with Debian 11's CMake, the oldest
+# there is: the minimum that CMakeLists.txt and Build-Depends declare.
+echo "== the oldest CMake"
+python3 tests/e2e/oldest_cmake.py
 
 # Each fuzz target for a bounded time, from the seeds in the repository.
 echo "== fuzz"
