@@ -221,7 +221,7 @@ def debian_mirror():
 
 
 # What the checks need in a root beside the buildd variant's build tools.
-ROOT_TOOLS = ["autopkgtest", "blhc", "devscripts", "fakeroot", "lintian"]
+ROOT_TOOLS = ["autopkgtest", "blhc", "devscripts", "fakeroot", "lintian", "mount"]
 
 
 def build_in_root(suite, work):
@@ -245,13 +245,25 @@ def build_in_root(suite, work):
 
 BUILDER = reproducible_release.BUILDER
 
+# Enters the root as the root of a mount namespace of its own, not by
+# chroot: the kernel lets no chrooted process make a user namespace, and
+# the tests make their own (to hide the system's locales). A /proc of its
+# own too, as mmdebstrap's would not let a user namespace map its users.
+ENTER = ('mount --rbind "$1" "$1" && mount -t proc proc "$1/proc" && cd "$1"'
+         ' && pivot_root . mnt && umount --lazy /mnt && shift && exec "$@"')
+
+
+def entering(root):
+    """The command prefix that runs a command in `root`."""
+    return ["unshare", "--mount", "--fork", "sh", "-c", ENTER, "sh", root]
+
 
 def in_root(root, work, suite):
     """In a fresh root of another system, with the network: the build
     dependencies and the builder; then, without it, the build and its checks
     as for this machine, and the autopkgtest against the installed package.
     Whatever it leaves in `work` stays only if it fails."""
-    inside = ["chroot", root]
+    inside = entering(root)
     print("-- in %s" % subprocess.run(inside + ["sh", "-c", ". /etc/os-release && echo "
                                                 "\"$PRETTY_NAME\""],
                                       capture_output=True, text=True, check=True).stdout.strip())
@@ -278,9 +290,15 @@ def in_root(root, work, suite):
         run_logged(inside + ["unshare", "--net", "autopkgtest", "--user=" + BUILDER, package,
                              tree + "/", "--", "null"], None, log)
         with open(log, errors="replace") as text:
-            summary = text.read().rpartition(" summary\n")[2].split()
+            output = text.read()
+        # Each test's verdict, and how many cases each suite ran and skipped.
+        verdicts = re.findall(r"^(\S+)\s+(PASS|SKIP|FLAKY|NEUTRAL)\b",
+                              output.rpartition(" summary\n")[2], re.M)
+        counts = re.findall(r"^Ran (\d+ tests?) in .*\n\n(OK.*)$", output, re.M)
         print("-- the autopkgtest passed against the installed package in %.0f s: %s"
-              % (time.monotonic() - started, " ".join(summary)))
+              % (time.monotonic() - started, ", ".join(
+                  " ".join(verdict) + (" (%s, %s)" % count if count else "")
+                  for verdict, count in zip(verdicts, counts + [None] * len(verdicts)))))
     except BaseException:
         # The root goes when this ends: its logs and packages stay in `work`.
         shutil.copytree(os.path.join(root, "build"), os.path.join(work, "root-build"),
