@@ -142,6 +142,9 @@ def build_and_check(tree, user, home, inside=(), outside="", pedantic_fails=True
         built = text.read()
     if "100% tests passed" not in built:
         sys.exit("FAIL: dh_auto_test did not run the whole suite (see %s)" % log)
+    # The project's own packages are the project's test command's business.
+    if re.search(r"^\s*\d+/\d+ Test +#\d+: packaging ", built, re.M):
+        sys.exit("FAIL: dh_auto_test ran the packaging test of the project's own packages")
     # The distribution's flags and compiler, which may be newer than the
     # presets': the code must build without a warning there too.
     warnings = re.findall(r"^\S+:\d+:\d+: warning: .*$", built, re.M)
