@@ -4,9 +4,10 @@
 # under the sanitizers, the Windows build under Wine, the release packages
 # (the 64-bit ARM one under qemu-user), the web page in Chromium, Firefox and
 # WebKit, the release built three times and compared, the source archive
-# built as a distribution builds it, each fuzz target for a bounded time, and
-# the plain builds that users and packagers make. Installs what is missing
-# when run as root on Debian; otherwise names it.
+# built as a distribution builds it (here and in a fresh Debian 13 root),
+# each fuzz target for a bounded time, and the plain builds that users and
+# packagers make. Installs what is missing when run as root on Debian;
+# otherwise names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,9 +44,10 @@ install_packages cmake ninja-build g++ clang libgtest-dev googletest python3 str
         g++-aarch64-linux-gnu qemu-user emscripten konwert chromium zip firefox-esr webkit2gtk-driver \
         xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 orca man-db poppler-utils \
         bsdextrautils
-# A distribution's build tools, and what reprotest varies with and compares by.
+# A distribution's build tools, what reprotest varies with and compares by,
+# and what makes a fresh root of another Debian release.
 install_packages --lean build-essential debhelper fakeroot devscripts blhc reprotest disorderfs \
-        faketime diffoscope-minimal gnupg gpgv
+        faketime diffoscope-minimal gnupg gpgv mmdebstrap
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
@@ -101,9 +103,17 @@ fi
 
 # The source archive built as a distribution builds it (packaging/debian/,
 # a user, no network, the suite in dh_auto_test, lintian, blhc,
-# hardening-check), and again twice by reprotest.
+# hardening-check), and again twice by reprotest, the suite on; then the
+# same in a fresh root of Debian 13, with the autopkgtest against the
+# installed package.
 echo "== distribution build"
 python3 tests/e2e/distribution_build.py --reprotest
+echo "== distribution build in a Debian 13 root"
+python3 tests/e2e/distribution_build.py --suite trixie
+# The same configuration built and tested with Debian 11's CMake, the oldest
+# there is: the minimum that CMakeLists.txt and Build-Depends declare.
+echo "== the oldest CMake"
+python3 tests/e2e/oldest_cmake.py
 
 # Each fuzz target for a bounded time, from the seeds in the repository.
 echo "== fuzz"

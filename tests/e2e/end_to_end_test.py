@@ -97,12 +97,37 @@ def code(name):
     return CODES["wine" if WINE else "linux"][name]
 
 
+def without_preloads(env=None):
+    """`env` (else this environment) without LD_PRELOAD. A library preloaded
+    by whoever runs the tests (as faketime does) opens files and takes memory
+    as the program loads: the lowest free descriptor, which is the one a case
+    closed, and part of the memory a case limits."""
+    env = dict(os.environ if env is None else env)
+    env.pop("LD_PRELOAD", None)
+    return env
+
+
+def closing(descriptors, env=None):
+    """What starts the program with `descriptors` closed: the function that
+    closes them in the child, and `env` without preloads."""
+    def close():
+        for descriptor in descriptors:
+            os.close(descriptor)
+
+    return close, without_preloads(env)
+
+
 def run(stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, input_bytes=None, preexec=None,
-        pass_fds=()):
+        pass_fds=(), closed=(), env=None):
+    """Runs the program in `env` (else this environment), with `closed`
+    descriptors closed (see `closing`); its status and what it wrote to the
+    pipes."""
     if input_bytes is not None:
         stdin = None
+    if closed:
+        preexec, env = closing(closed, env)
     result = subprocess.run(command(), stdin=stdin, input=input_bytes, stdout=stdout, stderr=subprocess.PIPE,
-                            preexec_fn=preexec, pass_fds=pass_fds, timeout=120)
+                            preexec_fn=preexec, pass_fds=pass_fds, env=env, timeout=120)
     return result.returncode, result.stdout, result.stderr
 
 
@@ -360,7 +385,7 @@ class Failures(ReportChecks, unittest.TestCase):
         os.close(write_end)
         with os.fdopen(read_end, "rb") as source:
             locations = {self.assert_report(
-                run(stdin=source, stdout=None, preexec=lambda: os.close(1)),
+                run(stdin=source, stdout=None, closed=[1]),
                 b"EInOutError", self.io_error("output_closed")) for _ in range(2)}
         self.assertEqual(len(locations), 1, "the same check gives the same location")
 
@@ -380,7 +405,7 @@ class Failures(ReportChecks, unittest.TestCase):
         pending = BANNER + PROMPT
         with tempfile.TemporaryFile() as target:
             location = self.assert_report(
-                run(stdin=None, stdout=target, preexec=lambda: os.close(0)),
+                run(stdin=None, stdout=target, closed=[0]),
                 b"EInOutError", self.io_error("input_closed"))
             target.seek(0)
             self.assertEqual(target.read(), pending)
@@ -398,7 +423,7 @@ class Failures(ReportChecks, unittest.TestCase):
         os.close(write_end)
         with os.fdopen(read_end, "rb") as source:
             self.assertNotEqual(location, self.assert_report(
-                run(stdin=source, stdout=None, preexec=lambda: os.close(1)),
+                run(stdin=source, stdout=None, closed=[1]),
                 b"EInOutError", self.io_error("output_closed")), "two checks give two locations")
 
     def test_memory_exhausted_by_one_huge_line(self):
@@ -496,7 +521,8 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         # the program's own code runs.
         for limit in range(128 << 10, 1 << 20, 32 << 10):
             status, out, err = run(preexec=lambda: resource.setrlimit(resource.RLIMIT_DATA,
-                                                                      (limit, limit)))
+                                                                      (limit, limit)),
+                                   env=without_preloads())
             if status != 127:
                 break
         self.assertEqual((status, err), (203, b""), "under a data limit of %d bytes" % limit)
@@ -585,6 +611,20 @@ void free(void *block) { (void)block; }
 """
 
 
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
+def address_space_randomized():
+    """Whether programs started from here load at random addresses: the
+    system must allow it and this process's personality, which its children
+    inherit, must not turn it off (as `setarch -R` does)."""
+    with open("/proc/sys/kernel/randomize_va_space") as setting:
+        if setting.read().strip() == "0":
+            return False
+    with open("/proc/self/personality") as personality:
+        return not int(personality.read(), 16) & ADDR_NO_RANDOMIZE
+
+
 class OutOfMemoryAtStart(unittest.TestCase):
     """Memory that runs out before the dialogue: standard output gets the
     run-time error line with its zero byte and CR LF, standard error
@@ -621,9 +661,7 @@ class OutOfMemoryAtStart(unittest.TestCase):
         addresses = {stopped.stdout[len(b"Runtime error 203 at "):-3] for stopped in runs}
         with open(PROGRAM, "rb") as elf:
             position_independent = elf.read(18)[16] == 3  # ET_DYN
-        with open("/proc/sys/kernel/randomize_va_space") as setting:
-            randomized = setting.read().strip() != "0"
-        if position_independent and randomized:
+        if position_independent and address_space_randomized():
             self.assertGreater(len(addresses), 1, "the address moves with the program")
         if shutil.which("setarch"):
             fixed = {self.start_without_memory(["setarch", "-R"]).stdout for _ in range(2)}
@@ -741,8 +779,11 @@ class MixedStreams(unittest.TestCase):
         if self.slave is not None:
             os.close(self.slave)
 
-    def start(self, argv, **streams):
-        process = subprocess.Popen(argv, env=self.env, **streams)
+    def start(self, argv, closed=(), **streams):
+        env = self.env
+        if closed:
+            streams["preexec_fn"], env = closing(closed, env)
+        process = subprocess.Popen(argv, env=env, **streams)
         os.close(self.slave)
         self.slave = None
         self.addCleanup(process.wait)
@@ -774,7 +815,7 @@ class MixedStreams(unittest.TestCase):
             copy = os.path.join(folder, "слон")
             shutil.copy(PROGRAM, copy)
             process = self.start(command(copy), stdin=None, stdout=self.slave, stderr=self.slave,
-                                 preexec_fn=lambda: os.close(0))
+                                 closed=[0])
             screen = read_terminal(self.master, b"I/O error 9.\r\n\r\n")
             self.assertEqual(process.wait(timeout=60), 1)
         self.assertRegex(screen, "Exception EInOutError in module слон at ".encode("utf-8"))

@@ -126,25 +126,30 @@ def glibc_versions_needed(program):
     return {version(found) for found in re.findall(r"\(GLIBC_([0-9.]+)\)", symbols)}
 
 
-def lintian_complaints(path):
+def lintian_complaints(path, inside=()):
     """The errors, warnings and pedantic tags lintian finds in a package or
-    a .changes file's packages."""
-    lint = subprocess.run(["lintian", "--pedantic", "--tag-display-limit", "0", path],
-                          capture_output=True, text=True)
+    a .changes file's packages; `inside` is the command that runs a tool in
+    another system's root (none for this system's)."""
+    lint = subprocess.run(list(inside) + ["lintian", "--pedantic", "--tag-display-limit", "0",
+                                          path], capture_output=True, text=True)
     return [line for line in lint.stdout.splitlines() if line.startswith(("E:", "W:", "P:"))]
 
 
-def hardening_complaints(program):
-    """What hardening-check finds missing in `program`, as a distribution's
-    build carries it. Fortification is checked by the flags alone: every
-    system call goes through a table of the functions themselves, so no call
-    site knows a buffer's size. The C library's start files on Debian 12 carry
-    no control-flow protection note, so no program there can have it (see
-    `starts_with_endbr64`)."""
-    if shutil.which("hardening-check") is None:
+def hardening_complaints(program, inside=()):
+    """What hardening-check (run by `inside`, as lintian_complaints) finds
+    missing in `program`, as a distribution's build carries it. Fortification
+    is checked by the flags alone: every system call goes through a table of
+    the functions themselves, so no call site knows a buffer's size. The C
+    library's start files on Debian 12 carry no control-flow protection note,
+    so no program there can have it (see `first_instruction`). Newer checkers
+    also ask for 64-bit ARM's branch protection, which other processors lack."""
+    if not inside and shutil.which("hardening-check") is None:
         raise unittest.SkipTest("needs hardening-check (devscripts)")
-    checked = subprocess.run(["hardening-check", "--nofortify", "--nocfprotection", program],
-                             capture_output=True, text=True)
+    checker = list(inside) + ["hardening-check", "--nofortify", "--nocfprotection"]
+    usage = subprocess.run(checker[:-2] + ["--help"], capture_output=True, text=True).stdout
+    if "--nobranchprotection" in usage and os.uname().machine != "aarch64":
+        checker.append("--nobranchprotection")
+    checked = subprocess.run(checker + [program], capture_output=True, text=True)
     complaints = [line.strip() for line in checked.stdout.splitlines()[1:]
                   if ": no" in line and "(ignored)" not in line]
     if checked.returncode != 0 and not complaints:
