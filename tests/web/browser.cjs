@@ -306,10 +306,11 @@ async function startScreenReader() {
   fs.mkdirSync(runtime, { mode: 0o700 });
   fs.copyFileSync(path.join(__dirname, "orca_customizations.py"), path.join(prefs, "orca-customizations.py"));
   const log = path.join(folder, "orca.log");
-  // Each entry's further lines are indented as far as its text starts.
+  // Each entry's further lines are indented as far as its text starts; the
+  // voice's settings follow the text, after a space from Orca 48 on.
   const spoken = () => {
     const text = fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "";
-    return Array.from(text.matchAll(/^\S+ - SPEECH OUTPUT: '([\s\S]*?)'(?: voice=\w+)?\{/gm),
+    return Array.from(text.matchAll(/^\S+ - SPEECH OUTPUT: '([\s\S]*?)'(?: voice=\w+)? ?\{/gm),
                       (found) => found[1].replace(/\n {18}/g, "\n"));
   };
   // Now and then Orca hangs as it starts, before it says a word; it is
