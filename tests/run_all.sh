@@ -44,7 +44,7 @@ install_packages cmake ninja-build g++ clang libgtest-dev googletest python3 str
         xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 orca man-db poppler-utils
 # A distribution's build tools, and what reprotest varies with and compares by.
 install_packages --lean build-essential debhelper fakeroot devscripts blhc reprotest disorderfs \
-        faketime diffoscope-minimal gnupg gpgv
+        faketime diffoscope-minimal gnupg gpgv mmdebstrap
 # Node.js and npm come with the machine; Debian's own only where they lack.
 command -v npm >/dev/null || install_packages npm
 # The sanitizer and fuzzer runtimes of the clang that is there.
