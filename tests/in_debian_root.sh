@@ -20,10 +20,24 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 command -v mmdebstrap >/dev/null || { echo "Needs mmdebstrap (apt-get install mmdebstrap)." >&2; exit 1; }
 
-# The machine's Debian mirror, from its apt sources.
-mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-[[ -n $mirror ]] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
-[[ -n $mirror ]] || mirror=http://deb.debian.org/debian
+# The machine's Debian mirrors, from its apt sources: the archive's, and
+# the security archive's.
+mirror_of() {
+  awk -v security="$1" '
+    /^URIs:/ { uri = $2 } /^deb / { uri = $2; suites = $3 } /^Suites:/ { suites = $0 }
+    (/^Suites:/ || /^deb /) && (suites ~ /-security/) == security { print uri; exit }
+  ' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null
+}
+mirror=$(mirror_of 0)
+security_mirror=$(mirror_of 1)
+mirror=${mirror:-http://deb.debian.org/debian}
+security_mirror=${security_mirror:-http://deb.debian.org/debian-security}
+# A release as installed: its updates and security suites too.
+sources=("deb $mirror $suite main")
+case $suite in
+  unstable | sid | experimental) ;;
+  *) sources+=("deb $mirror $suite-updates main" "deb $security_mirror $suite-security main") ;;
+esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvomex-debian-root.XXXXXX")
 cleanup() {
@@ -34,10 +48,10 @@ cleanup() {
 trap cleanup EXIT
 root=$work/root
 
-echo "== making a $suite root from $mirror"
+echo "== making a $suite root from ${sources[*]}"
 # A mirror that serves a snapshot has Release files past their date.
 mmdebstrap --variant=apt --include=ca-certificates,mount,git \
-  --aptopt='Acquire::Check-Valid-Until "false"' "$suite" "$root" "deb $mirror $suite main"
+  --aptopt='Acquire::Check-Valid-Until "false"' "$suite" "$root" "${sources[@]}"
 # The root trusts what the machine trusts (a proxy's authority, say).
 if compgen -G "/usr/local/share/ca-certificates/*" >/dev/null; then
   cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
