@@ -246,6 +246,7 @@ class WebDriverPage extends Page {
   }
   // The one window's storage is emptied for the next page.
   async close() {
+    this.browser.page = undefined;
     await this.evaluate(() => addEventListener("pagehide", () => localStorage.clear())).catch(() => {});
     await this.call("POST", "/url", { url: "about:blank" });
     this.browser.clipboard?.kill();
@@ -377,8 +378,12 @@ async function launchWebKit() {
   }
   return {
     engine: "webkit",
+    // The one window serves each page in turn: a page that a failed case
+    // left open is closed first, so that the game it kept reaches no other.
     async newPage(viewport) {
+      await browser.page?.close();
       const page = new WebDriverPage(browser);
+      browser.page = page;
       await page.start(viewport);
       return page;
     },
