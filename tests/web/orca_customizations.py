@@ -9,7 +9,10 @@ import sys
 import orca.debug
 import orca.speech
 
-orca.speech._initSpeechServer = lambda module_name, server_info: None
+# (Orca 48 renamed the function that starts the speech server.)
+for starter in ("_initSpeechServer", "_init_speech_server"):
+    if hasattr(orca.speech, starter):
+        setattr(orca.speech, starter, lambda module_name, server_info: None)
 orca.debug.debugFile.reconfigure(line_buffering=True)
 sys.modules["__main__"].otherOrcas = lambda: []
 
