@@ -42,7 +42,7 @@ esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvomex-debian-root.XXXXXX")
 cleanup() {
   # A mount left by a namespace that did not end cleanly keeps its files.
-  findmnt -rn -o TARGET | grep "^$work/" | sort -r | xargs -r umount -l
+  findmnt -rn -o TARGET | awk -v under="$work/" 'index($0, under) == 1' | sort -r | xargs -r umount -l
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
