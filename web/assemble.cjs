@@ -12,6 +12,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const acorn = require("acorn");
+const walk = require("acorn-walk");
 const SYNTAX = { ecmaVersion: 2022 };
 
 function option(name) {
@@ -47,23 +48,28 @@ function minified(text) {
 
 // The program's loader without the paths that fetch its module, which the
 // page never takes: it hands every game the module it compiled
-// (instantiateWasm). Each is emptied where it is defined; a loader that no
-// longer has one of them is an error, to be looked at.
+// (instantiateWasm). Each function of those paths that the loader defines is
+// emptied, whichever Emscripten made it (they differ in name from version to
+// version); a loader that still names fetch or XMLHttpRequest has a path not
+// known here, which is an error, to be looked at.
 const FETCHING = ["instantiateAsync", "instantiateArrayBuffer", "getBinaryPromise", "getBinary",
-                  "read_", "readAsync", "readBinary"];
+                  "getBinarySync", "read_", "readAsync", "readBinary"];
+const REQUESTS = ["fetch", "XMLHttpRequest"];
 function withoutFetching(text) {
-  const walk = require("acorn-walk");
   const bodies = [];
   walk.full(acorn.parse(text, SYNTAX), (node) => {
     const name = node.type === "FunctionDeclaration" ? node.id.name
       : node.type === "AssignmentExpression" && node.right.type === "ArrowFunctionExpression" ? node.left.name : null;
-    if (FETCHING.includes(name)) bodies.push({ name, body: node.body ?? node.right.body });
+    if (FETCHING.includes(name)) bodies.push(node.body ?? node.right.body);
   });
-  const found = bodies.map(({ name }) => name).sort();
-  if (found.join() !== [...FETCHING].sort().join()) throw new Error(`the loader's fetching functions: ${found}`);
-  for (const { body } of bodies.sort((one, other) => other.body.start - one.body.start)) {
+  for (const body of bodies.sort((one, other) => other.start - one.start)) {
     text = text.slice(0, body.start) + "{}" + text.slice(body.end);
   }
+  const left = new Set();
+  walk.full(acorn.parse(text, SYNTAX), (node) => {
+    if (node.type === "Identifier" && REQUESTS.includes(node.name)) left.add(node.name);
+  });
+  if (left.size) throw new Error(`the loader still makes requests: ${[...left].join(", ")}`);
   return text;
 }
 
@@ -77,35 +83,40 @@ function moduleText(bytes) {
                                                          ? 0x100 + byte : byte)).join("");
 }
 
-const page = option("page");
-const program = option("program");
-const site = option("site");
-const wasm = fs.readFileSync(program.replace(/\.js$/, ".wasm"));
-const parts = {
-  "@STYLE@": inlined(path.join(page, "page.css"), "</style"),
-  "@MODULE@": moduleText(wasm),
-  // Which module a kept game was played with: another one may not replay it.
-  "@MODULE_SUM@": crypto.createHash("sha256").update(wasm).digest("hex").slice(0, 16),
-  "@PROGRAM@": withoutFetching(inlined(program, "</script")),
-  "@PAGE@": minified(inlined(path.join(page, "page.js"), "</script")),
-};
-let html = fs.readFileSync(path.join(page, "index.html"), "utf8");
-for (const [mark, text] of Object.entries(parts)) {
-  if (!html.includes(mark)) throw new Error(`index.html has no ${mark}`);
-  html = html.replace(mark, () => text);
+module.exports = { withoutFetching };
+if (require.main === module) assemble();
+
+function assemble() {
+  const page = option("page");
+  const program = option("program");
+  const site = option("site");
+  const wasm = fs.readFileSync(program.replace(/\.js$/, ".wasm"));
+  const parts = {
+    "@STYLE@": inlined(path.join(page, "page.css"), "</style"),
+    "@MODULE@": moduleText(wasm),
+    // Which module a kept game was played with: another one may not replay it.
+    "@MODULE_SUM@": crypto.createHash("sha256").update(wasm).digest("hex").slice(0, 16),
+    "@PROGRAM@": withoutFetching(inlined(program, "</script")),
+    "@PAGE@": minified(inlined(path.join(page, "page.js"), "</script")),
+  };
+  let html = fs.readFileSync(path.join(page, "index.html"), "utf8");
+  for (const [mark, text] of Object.entries(parts)) {
+    if (!html.includes(mark)) throw new Error(`index.html has no ${mark}`);
+    html = html.replace(mark, () => text);
+  }
+
+  const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
+  const inline = (tag) => Array.from(html.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, "g")),
+                                     (found) => hash(found[1]));
+  const policy = ["default-src 'none'", `script-src ${inline("script").join(" ")} 'wasm-unsafe-eval'`,
+                  `style-src ${inline("style").join(" ")}`, "img-src data:", "base-uri 'none'",
+                  "form-action 'none'"].join("; ");
+  if (!html.includes("@POLICY@")) throw new Error("index.html has no @POLICY@");
+  html = html.replace("@POLICY@", policy);
+
+  fs.rmSync(site, { recursive: true, force: true });
+  fs.mkdirSync(site, { recursive: true });
+  fs.writeFileSync(path.join(site, "index.html"), html);
+  const sum = crypto.createHash("sha256").update(html).digest("hex");
+  fs.writeFileSync(path.join(site, "SHA256SUMS"), `${sum}  index.html\n`);
 }
-
-const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
-const inline = (tag) => Array.from(html.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, "g")),
-                                   (found) => hash(found[1]));
-const policy = ["default-src 'none'", `script-src ${inline("script").join(" ")} 'wasm-unsafe-eval'`,
-                `style-src ${inline("style").join(" ")}`, "img-src data:", "base-uri 'none'",
-                "form-action 'none'"].join("; ");
-if (!html.includes("@POLICY@")) throw new Error("index.html has no @POLICY@");
-html = html.replace("@POLICY@", policy);
-
-fs.rmSync(site, { recursive: true, force: true });
-fs.mkdirSync(site, { recursive: true });
-fs.writeFileSync(path.join(site, "index.html"), html);
-const sum = crypto.createHash("sha256").update(html).digest("hex");
-fs.writeFileSync(path.join(site, "SHA256SUMS"), `${sum}  index.html\n`);

@@ -333,6 +333,14 @@ class Readmes(unittest.TestCase):
         self.assertIn("(README.ru.md)", "\n".join(read("README.md").splitlines()[:5]))
         self.assertIn("(README.md)", read("README.ru.md"))
 
+    def test_the_build_line_says_what_to_install_on_a_bare_system(self):
+        """The packages of the build line's tools: CMake, the presets'
+        generator and the compiler."""
+        section = read("README.md").split("## Build and run\n", 1)[1].split("\n## ", 1)[0]
+        installs = re.findall(r"apt-get install ([^`]+)`", section.replace("\n", " "))
+        self.assertEqual(len(installs), 1, section)
+        self.assertEqual(set(installs[0].split()), {"cmake", "ninja-build", "g++"})
+
     def test_both_languages_quote_the_same_commands(self):
         self.assertEqual(code_spans("packaging/player_readme.md"),
                          code_spans("packaging/player_readme.ru.md"))

@@ -31,6 +31,9 @@ HARDENED = False
 BINDIR = "bin"  # where the install tree holds the program
 PROCESSOR = "x86_64"
 EMULATOR = []  # the command that runs a program of another processor
+# Unpacking as a player's tar does: Pythons without extraction filters know
+# only that, and newer ones warn unless a filter is named.
+EXTRACT_AS_TAR = {"filter": "tar"} if hasattr(tarfile, "tar_filter") else {}
 TAUNT = "Щас как дам по морде!\n\n".encode("cp866")
 
 
@@ -301,7 +304,7 @@ class LinuxPackages(unittest.TestCase):
                                                   ("LICENSE", "README.md", "tarvomex",
                                                    "tarvomex.6", "tarvomex.ru.6")], "sorted")
                 assert_release_entries(self, tar_entries(archive))
-                archive.extractall(output)
+                archive.extractall(output, **EXTRACT_AS_TAR)
             with open(os.path.join(output, folder, "README.md"), encoding="utf-8") as readme:
                 assert_players_readme(self, readme.read(), "linux")
             for page, heading in (("tarvomex.6", "EXIT STATUS"), ("tarvomex.ru.6", "КОД ВЫХОДА")):

@@ -302,6 +302,7 @@ class WebDriverPage extends Page {
   }
   // The one window's storage is emptied for the next page.
   async close() {
+    this.browser.page = undefined;
     await this.evaluate(() => addEventListener("pagehide", () => localStorage.clear())).catch(() => {});
     await this.call("POST", "/url", { url: "about:blank" });
     this.browser.clipboard?.kill();
@@ -422,10 +423,11 @@ async function startScreenReader() {
   fs.mkdirSync(runtime, { mode: 0o700 });
   fs.copyFileSync(path.join(__dirname, "orca_customizations.py"), path.join(prefs, "orca-customizations.py"));
   const log = path.join(folder, "orca.log");
-  // Each entry's further lines are indented as far as its text starts.
+  // Each entry's further lines are indented as far as its text starts; the
+  // voice's settings follow the text, after a space from Orca 48 on.
   const spoken = () => {
     const text = fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "";
-    return Array.from(text.matchAll(/^\S+ - SPEECH OUTPUT: '([\s\S]*?)'(?: voice=\w+)?\{/gm),
+    return Array.from(text.matchAll(/^\S+ - SPEECH OUTPUT: '([\s\S]*?)'(?: voice=\w+)? ?\{/gm),
                       (found) => found[1].replace(/\n {18}/g, "\n"));
   };
   // Now and then Orca hangs as it starts, before it says a word; it is
@@ -490,8 +492,12 @@ async function launchWebKit() {
   }
   return {
     engine: "webkit",
+    // The one window serves each page in turn: a page that a failed case
+    // left open is closed first, so that the game it kept reaches no other.
     async newPage(viewport) {
+      await browser.page?.close();
       const page = new WebDriverPage(browser);
+      browser.page = page;
       await page.start(viewport);
       return page;
     },
