@@ -38,7 +38,7 @@ def build():
         subprocess.run(["cmake", "--build", "--preset", preset, "--target", "tarvomex",
                         "tarvomex_portable"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     os.makedirs(FLOORS, exist_ok=True)
-    for name in ("floor_dialogue", "floor_long_line", "measure"):
+    for name in ("floor_dialogue", "floor_long_line", "floor_skip_line", "measure"):
         source = os.path.join(ROOT, "bench", name + ".c")
         subprocess.run(["cc", "-O2", "-o", os.path.join(FLOORS, name), source], check=True)
         if name != "measure":
@@ -93,8 +93,20 @@ def side_by_side(program, floor, input_bytes, runs):
     return (median(ours, 0), median(ours, 1)), (median(theirs, 0), median(theirs, 1)), ratio
 
 
+def wall_row(name, program, floor, input_bytes, runs, goal):
+    """A row of the table: the program's wall seconds against its floor's."""
+    (ours, _), (theirs, _), ratio = side_by_side([program], floor, input_bytes, runs)
+    return (name + ": wall s", "%.3f" % ours, "%.3f" % theirs, "%.3f" % ratio, "<= " + goal)
+
+
 def dialogue_input():
     return b"".join(b"line %d\n" % n for n in range(21)) + b"\n"
+
+
+def skipped_last_line(size):
+    """The threat, which ends the dialogue at once, then a last line of
+    `size` bytes for the final wait to skip."""
+    return "Щас как дам по морде!\n".encode("cp866") + b"m" * size + b"\n"
 
 
 def syscalls(command, input_bytes):
@@ -143,12 +155,17 @@ def main():
                      "%.3f" % (ours_rss / floor_rss), "<= " + goals[2]))
 
         # Every other byte a lone CR, which the line drops: a stop at each.
-        (ours_time, _), (floor_time, _), ratio = side_by_side(
-            [program], [os.path.join(FLOORS, "floor_long_line" + suffix), "cr"], lone_crs,
-            3 if args.quick else 9)
-        rows.append(("2. %s%d MiB of lone CRs (a CR a CR ...): wall s"
-                     % (label, len(lone_crs) // MIB), "%.3f" % ours_time, "%.3f" % floor_time,
-                     "%.3f" % ratio, "<= " + goals[1]))
+        rows.append(wall_row("2. %s%d MiB of lone CRs (a CR a CR ...)" % (label, len(lone_crs) // MIB),
+                             program, [os.path.join(FLOORS, "floor_long_line" + suffix), "cr"],
+                             lone_crs, 3 if args.quick else 9, goals[1]))
+
+        # The final wait's skip of the rest of the input's last line.
+        skipped = skipped_last_line((64 if args.quick else 1024) * MIB)
+        rows.append(wall_row("2. %s%d MiB last line skipped by the final wait"
+                             % (label, len(skipped) // MIB),
+                             program, [os.path.join(FLOORS, "floor_skip_line" + suffix), "2"],
+                             skipped, 3 if args.quick else 5, goals[1]))
+        del skipped
 
     # The hardened release programs against the plain ones, the same way.
     for label, hardened, plain in (("", HARDENED, PROGRAM),

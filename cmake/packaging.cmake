@@ -48,6 +48,9 @@ foreach(source man/tarvomex.6 man/ru/tarvomex.6 packaging/changelog)
   list(APPEND compressed ${output})
 endforeach()
 add_custom_target(compressed_documents ALL DEPENDS ${compressed})
+# The install takes them beside the program, so building the program alone
+# (as the README's build line does) makes them too.
+add_dependencies(tarvomex compressed_documents)
 
 # Two layouts of the same files: GNU directories for `cmake --install`, and
 # Debian's, with the game in /usr/games, for the package.

@@ -13,7 +13,7 @@
 # report's exit.
 set(asyncify_functions
   main dynCall_* tarvomex::RunConversation* tarvomex::ReadLineText* tarvomex::SkipLine*
-  tarvomex::*NextByte* tarvomex::*WebPlatform::Read* tarvomex::*WebPlatform::Exit*
+  tarvomex::*Refill* tarvomex::*WebPlatform::Read* tarvomex::*WebPlatform::Exit*
   tarvomex::StopProgram* tarvomex::*TopLevelTrap* tarvomex::*ReportAndStop*
   tarvomex::StopForRunError* tarvomex::RaiseRunError* tarvomex::StartRuntime*
   tarvomex::*InitializeLibraryLayer* tarvomex::*MakeObject* tarvomex::*EOutOfMemory*

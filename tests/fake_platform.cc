@@ -34,6 +34,10 @@ void* FakePlatform::Reallocate(void* block, std::size_t size) {
   return nullptr;
 }
 
+void FakePlatform::Release(void* block) {
+  ++releases;
+  Platform::Release(block);
+}
 
 ProgramRun FakePlatform::Run(void (*body)()) {
   try {
@@ -64,9 +68,8 @@ OsHandle FakePlatform::StandardHandle(StdStream stream) {
   return Handles[static_cast<int>(stream)];
 }
 
-std::int32_t FakePlatform::KindOf(OsHandle handle, FileKind& kind) {
-  kind = StreamOf(handle) == StdStream::Output ? outputKind : FileKind::CharDevice;
-  return kind == FileKind::Unknown ? EBADF : 0;
+FileKind FakePlatform::KindOf(OsHandle handle) {
+  return StreamOf(handle) == StdStream::Output ? outputKind : FileKind::CharDevice;
 }
 
 std::int32_t FakePlatform::Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,

@@ -79,6 +79,7 @@ class FakePlatform final : public Platform {
   int failingAllocation = 0;
   bool failOnce = false;
   int failedAllocations = 0;
+  int releases = 0;  // of heap blocks
 
   std::uintptr_t ownModule = 0x400000;
   std::map<std::uintptr_t, FakeModule> modules;  // by start
@@ -95,8 +96,9 @@ class FakePlatform final : public Platform {
 
   void PrepareProcess() override {}
   void* Reallocate(void* block, std::size_t size) override;
+  void Release(void* block) override;
   OsHandle StandardHandle(StdStream stream) override;
-  std::int32_t KindOf(OsHandle handle, FileKind& kind) override;
+  FileKind KindOf(OsHandle handle) override;
   std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                     std::uint32_t& count) override;
   std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;

@@ -1,7 +1,8 @@
 # Compiles code page 866 literals and checks that each bad one fails with its
 # reason and the good one compiles. Run with -DCXX=... -DSOURCE=... -DWORK=...
+# A case is a literal and, after a "|", the reason it must fail with.
 set(cases
-  "Купи слона!|"
+  "Купи слона!"
   "\\xC0\\xAF|ill-formed UTF-8"
   "\\xD0\\x41|ill-formed UTF-8"
   "\\xED\\xA0\\x80|ill-formed UTF-8"

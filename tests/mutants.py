@@ -9,9 +9,11 @@ changed.
 
     tests/mutants.py [--jobs 3] [--only WORD ...] [--list]
 
-A fault left alive on purpose names why in `alive`; any other survivor, a
-fault whose text no longer matches the source, or a fault that does not
-build makes the exit status 1.
+A fault left alive on purpose names why in `alive`; a fault that the
+compiler must refuse names why in `refused`. Any other survivor, a fault
+whose text no longer matches the source, a fault that does not build
+though it should, or one that builds though it should not, makes the exit
+status 1.
 """
 
 import argparse
@@ -55,6 +57,7 @@ class Fault:
     after: str
     build: str = "default"
     alive: str = ""  # why no test can catch it, for a fault left alive on purpose
+    refused: str = ""  # why it cannot compile, for a fault the build itself rules out
 
 
 def faults():
@@ -82,9 +85,11 @@ def faults():
         Fault(S, "missing input reported as missing output",
               "    SetIoError(InputNotOpen, IoErrorOrigin::Runtime);",
               "    SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);"),
-        Fault(S, "CR not looked for in a block of a line",
-              "(block == LF) | (block == CR) | (block == EndOfInputMark)",
-              "(block == LF) | (block == EndOfInputMark)"),
+        Fault(S, "CR not looked for in the scan of a line",
+              "FindFirstOf<LF, CR, EndOfInputMark>(begin, end)",
+              "FindFirstOf<LF, EndOfInputMark>(begin, end)"),
+        Fault(S, "a block tested for its first byte of interest only",
+              "((block == Wanted) | ...)", "((block == Wanted) & ...)"),
         Fault(S, "CR not looked for byte by byte",
               "byte == LF || byte == CR || byte == EndOfInputMark", "byte == LF || byte == EndOfInputMark"),
         Fault(S, "only the first half of a block tested", "if ((halves[0] | halves[1]) != 0) break;",
@@ -101,6 +106,8 @@ def faults():
               "      ConsoleIn.Buffer[0] = ' ';\n      count = 1;"),
         Fault(S, "the line end taken into the line",
               "*stop == EndOfInputMark ? position + 1 : position;", "position + 1;"),
+        Fault(S, "a CR before a CR ends the line",
+              "!(stop + 1 < end && stop[1] == LF)", "!(stop + 1 < end && stop[1] == CR)"),
         Fault(S, "a lone CR ends the line",
               "while (stop != end && *stop == CR && !(stop + 1 < end && stop[1] == LF))",
               "while (false)"),
@@ -126,13 +133,17 @@ def faults():
               "RaiseRunError(RunErrorKind::Io, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));",
               "RaiseRunError(RunErrorKind::Io, 0);"),
         Fault(S, "input stays open across a reset", "  ConsoleIn.IsOpen = false;\n}", "}"),
-        Fault(S, "SkipLine runs past LF to the end",
-              "    if (byte == EndOfInput || byte == LF) return;\n  }\n}",
-              "    if (byte == EndOfInput) return;\n  }\n}"),
+        Fault(S, "the final wait's skip runs past a 0x1A",
+              "FindFirstOf<LF, EndOfInputMark>(buffer + ConsoleIn.ReadPos, end)",
+              "FindFirstOf<LF>(buffer + ConsoleIn.ReadPos, end)"),
+        Fault(S, "the skip leaves the LF it found unread", "(*stop == LF ? 1 : 0)", "0"),
+        Fault(S, "SkipLine runs past LF to the end", "FindFirstOf<LF, EndOfInputMark>(buffer",
+              "FindFirstOf<EndOfInputMark>(buffer"),
+        Fault(S, "a new fill's first byte taken unscanned",
+              "  // Put the first byte of the new fill back and scan it with the rest.\n  --ConsoleIn.ReadPos;\n",
+              ""),
 
         # The POSIX platform.
-        Fault(P, "a write that takes nothing retried for ever", "    if (written == 0) return EIO;\n",
-              ""),
         Fault(P, "interruptions not retried", "    if (error == EINTR) continue;\n", ""),
         Fault(P, "a descriptor that is not ready spun on, not waited for",
               "    if (const std::int32_t waitError = WaitUntilReady(descriptor, readyFor)) return waitError;\n",
@@ -141,19 +152,21 @@ def faults():
               "    if (errno != EINTR) return errno;", "    return errno;"),
         Fault(P, "a read waits to write", "descriptor, POLLIN, [&]", "descriptor, POLLOUT, [&]"),
         Fault(P, "a write waits to read", "descriptor, POLLOUT, [&]", "descriptor, POLLIN, [&]"),
-        Fault(P, "a partial write offered again from the start", "    bytes += written;\n", ""),
+        Fault("console/platform.h", "a write that takes nothing retried for ever",
+              "    if (written == 0) return tookNone;\n", ""),
+        Fault("console/platform.h", "a partial write offered again from the start", "    units += written;\n", ""),
         Fault(P, "SIGPIPE ends the process", "  IgnoreSignal(SIGPIPE);\n", ""),
         Fault(P, "SIGXFSZ ends the process", "  IgnoreSignal(SIGXFSZ);\n", ""),
         Fault(P, "signals set to their default", "ignore.sa_handler = SIG_IGN;",
               "ignore.sa_handler = SIG_DFL;"),
         Fault(P, "input converted because the output is a terminal",
-              "if (inputIsTerminal) fromTerminal_", "if (outputIsTerminal) fromTerminal_"),
+              "if (inputIsTerminal_) fromTerminal_", "if (outputIsTerminal) fromTerminal_"),
         Fault(P, "output converted because the input is a terminal",
-              "if (outputIsTerminal) toTerminal_", "if (inputIsTerminal) toTerminal_"),
+              "if (outputIsTerminal) toTerminal_", "if (inputIsTerminal_) toTerminal_"),
         Fault(P, "conversion only with both streams on a terminal",
-              "if (inputIsTerminal || outputIsTerminal) {", "if (inputIsTerminal && outputIsTerminal) {"),
+              "if (inputIsTerminal_ || outputIsTerminal) {", "if (inputIsTerminal_ && outputIsTerminal) {"),
         Fault(P, "the locale read over pipes and files too",
-              "if (inputIsTerminal || outputIsTerminal) {", "if (true) {"),
+              "if (inputIsTerminal_ || outputIsTerminal) {", "if (true) {"),
         Fault("console/locale_name.cc", "an empty locale variable decides",
               "if (name != nullptr && *name != '\\0') return", "if (name != nullptr) return"),
         Fault("console/locale_name.cc", "LANG before LC_ALL", '{"LC_ALL", "LC_CTYPE", "LANG"}',
@@ -184,7 +197,15 @@ def faults():
               "  if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);\n", ""),
         Fault("console/platform.cc", "a module path that fills its buffer terminated beyond it",
               "if (length >= ModulePathBufferSize)", "if (length > ModulePathBufferSize)"),
-        Fault(P, "every exit a success", "SystemCalls.exit(status);", "SystemCalls.exit(0);"),
+        Fault(P, "every exit a success", "SystemCalls._exit(status);", "SystemCalls._exit(0);"),
+        Fault(P, "isatty and close swapped in the table",
+              "TARVOMEX_SYSTEM_CALL(isatty),\n          TARVOMEX_SYSTEM_CALL(fstat),\n"
+              "          TARVOMEX_SYSTEM_CALL(close),",
+              "TARVOMEX_SYSTEM_CALL(close),\n          TARVOMEX_SYSTEM_CALL(fstat),\n"
+              "          TARVOMEX_SYSTEM_CALL(isatty),",
+              refused="the table's entries are filled by name, in the order of its fields"),
+        Fault(P, "a long module path keeps its start, cutting the file's name",
+              "    source += length - (ModulePathBufferSize - 1);\n", ""),
 
         # The Linux part.
         Fault(L, "the byte after a segment counted in it",
@@ -197,11 +218,13 @@ def faults():
         Fault(L, "the mark dropped from a name that has it",
               "running.st_ino == named.st_ino", "running.st_ino != named.st_ino"),
         Fault(L, "without /proc, no path",
-              "return CopyModulePath(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);",
-              "return CopyModulePath(nullptr, path);"),
+              "return CopyModulePathEnd(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);",
+              "return CopyModulePathEnd(nullptr, path);"),
         Fault(L, "readlink offered a byte beyond the buffer",
-              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize)",
-              "LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize + 1)"),
+              "LinuxCalls.readlink(RunningProgram, whole, sizeof whole)",
+              "LinuxCalls.readlink(RunningProgram, whole, sizeof whole + 1)"),
+        Fault(L, "a path that fills readlink's room taken as whole",
+              " || static_cast<std::size_t>(got) >= sizeof whole", ""),
         Fault(L, "ticks without the time suspended", "SinceStartClock = CLOCK_BOOTTIME",
               "SinceStartClock = CLOCK_MONOTONIC",
               alive="the clocks part only after a suspend, and the ticks only seed the draw"),
@@ -227,14 +250,25 @@ def faults():
               build="windows"),
         Fault(W, "the report's module name not converted for the console",
               "{ Win32Calls.CharToOemA(text, text); }", "{ static_cast<void>(text); }", build="windows"),
-        Fault(W, "a write that takes nothing retried for ever, on Windows",
-              "    if (written == 0) return ERROR_WRITE_FAULT;\n", "", build="windows"),
-        Fault(W, "a partial write offered again from the start, on Windows",
-              "writeSome(units + done,", "writeSome(units,", build="windows"),
-        Fault(W, "a failed file type with no code", "      kind = FileKind::Unknown;\n      return SystemError();",
-              "      kind = FileKind::Unknown;\n      return 0;", build="windows"),
+        Fault("console/platform.h", "a write that takes nothing retried for ever, on Windows",
+              "    if (written == 0) return tookNone;\n", "", build="windows"),
+        Fault("console/platform.h", "a partial write offered again from the start, on Windows",
+              "    units += written;\n", "", build="windows"),
+        Fault(W, "a character device taken as a file, on Windows",
+              "case FILE_TYPE_CHAR: return FileKind::CharDevice;", "case FILE_TYPE_CHAR: return FileKind::Other;",
+              build="windows"),
         Fault(W, "a console of code page 866 spoken to in Unicode",
               "Win32Calls.GetConsoleCP() != DosCyrillic", "Win32Calls.GetConsoleCP() != 0", build="windows"),
+        Fault(W, "the input's code page asked of the output",
+              "Win32Calls.GetConsoleCP() != DosCyrillic", "Win32Calls.GetConsoleOutputCP() != DosCyrillic",
+              build="windows"),
+        Fault(W, "the two code pages swapped in the table",
+              "TARVOMEX_SYSTEM_CALL(GetConsoleCP),\n          TARVOMEX_SYSTEM_CALL(GetConsoleOutputCP),",
+              "TARVOMEX_SYSTEM_CALL(GetConsoleOutputCP),\n          TARVOMEX_SYSTEM_CALL(GetConsoleCP),",
+              build="windows", refused="the table's entries are filled by name, in the order of its fields"),
+        Fault(W, "only success or failure as exit status",
+              "Win32Calls.ExitProcess(static_cast<UINT>(status));", "Win32Calls.ExitProcess(status != 0);",
+              build="windows"),
         Fault(W, "a failed counter read taken as a reading, on Windows",
               "if (!Win32Calls.QueryPerformanceCounter(&now)) return false;",
               "Win32Calls.QueryPerformanceCounter(&now);", build="windows"),
@@ -338,6 +372,35 @@ def faults():
               "return std::size_t{count};", "return std::size_t{count - 1};"),
         Fault("console/terminal_text.h", "a piece for a terminal written twice",
               "    bytes += piece;\n    size -= piece;\n", "    size -= piece;\n"),
+        # Control bytes shown to a terminal, never obeyed.
+        Fault("console/control_glyphs.h", "Escape let through to a terminal",
+              "return byte < 0x20 && byte != '\\t'", "return byte < 0x1B && byte != '\\t'"),
+        Fault("console/control_glyphs.h", "Delete let through to a terminal",
+              "  if (byte == Delete) return true;\n", ""),
+        Fault("console/control_glyphs.h", "the bell let through as a harmless control",
+              "byte != '\\r' && byte != '\\b'", "byte != '\\r' && byte != '\\b' && byte != '\\a'"),
+        Fault("console/control_glyphs.h", "the arrows of 0x1A and 0x1B swapped",
+              "U'→', U'←'", "U'←', U'→'"),
+        Fault("console/control_glyphs.h", "Delete shown by the picture of 0x1F",
+              "control == Delete ? DeleteGlyph : LowControlGlyphs[control]",
+              "LowControlGlyphs[control & 0x1F]"),
+        Fault(T, "a UTF-8 terminal given the control bytes raw",
+              "TerminalObeys(byte) ? ControlGlyph(byte) : Cp866Character(byte)",
+              "Cp866Character(byte)"),
+        Fault(T, "a picture a single-byte set has taken one byte off",
+              "if (upperHalf[index] == character) return static_cast<std::uint8_t>(0x80 + index);",
+              "if (upperHalf[index] == character) return static_cast<std::uint8_t>(0x81 + index);"),
+        Fault("console/terminal_text.h", "a single-byte terminal given the control bytes raw",
+              "    if (TerminalObeys(byte)) return shownControls_->ByteFor(byte);\n", ""),
+        Fault("console/terminal_text.h", "Delete's byte taken from the table's first entry",
+              "control == Delete ? DeleteIndex : control", "control == Delete ? 0 : control"),
+        # What a terminal holds typed ahead when the program ends.
+        Fault(P, "type-ahead discarded only after a normal end",
+              "  if (inputIsTerminal_) SystemCalls.tcflush", "  if (inputIsTerminal_ && status == 0) SystemCalls.tcflush"),
+        Fault(P, "type-ahead left to the shell", "  if (inputIsTerminal_) SystemCalls.tcflush(STDIN_FILENO, TCIFLUSH);\n", ""),
+        Fault(P, "the terminal's output discarded instead of its input", "TCIFLUSH", "TCOFLUSH"),
+        Fault(P, "input that is no terminal flushed too",
+              "  if (inputIsTerminal_) SystemCalls.tcflush", "  SystemCalls.tcflush"),
         Fault("console/utf8_decoder.h", "overlong three-byte forms taken",
               "      if (byte == 0xE0) lowest_ = 0xA0;\n", ""),
         Fault("console/utf8_decoder.h", "overlong two-byte leads taken",
@@ -538,6 +601,11 @@ def main():
     unexpected = False
     for index, fault in enumerate(chosen):
         outcome, _ = outcomes.get(index, ("not run", []))
+        if fault.refused:
+            if outcome != "no build":
+                unexpected = True
+                print("%s, NOT REFUSED BY THE BUILD: %s: %s" % (outcome.upper(), fault.path, fault.what))
+            continue
         if outcome == "killed":
             continue
         if outcome == "alive" and fault.alive:

@@ -61,7 +61,7 @@ TEST_F(DladdrPlatformTest, OwnPathIsTheNameOfTheModuleHoldingTheOwnCode) {
     std::string shown;
   } cases[] = {
       {0x400000, "./tarvomex", "./tarvomex"},
-      {0x400000, longPath.c_str(), longPath.substr(0, 260)},
+      {0x400000, longPath.c_str(), longPath.substr(longPath.size() - 260)},
       {0x400000, nullptr, ""},
       {0, nullptr, ""},
   };

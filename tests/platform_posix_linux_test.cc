@@ -4,6 +4,7 @@
 #include "console/platform_posix_linux.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -112,18 +113,28 @@ TEST_F(LinuxPlatformTest, OwnPathIsTheRunningFileWithoutTheKernelsDeletedMark) {
   }
 }
 
-// A path of 260 bytes or more is cut to 260, the room of the buffer less its
-// terminating zero; readlink is offered the buffer and nothing beyond it.
-TEST_F(LinuxPlatformTest, OwnPathIsCutTo260Bytes) {
-  for (const std::size_t length : {259u, 260u, 261u, 300u}) {
+// A path longer than 260 bytes keeps its last 260, so that the file's name
+// is whole in a report; readlink is offered room for any path the kernel
+// gives, and one that fills it all is taken as no answer.
+TEST_F(LinuxPlatformTest, LongOwnPathKeepsItsEnd) {
+  for (const std::size_t length : {259u, 260u, 261u, 300u, PATH_MAX - 1u, PATH_MAX + 0u}) {
     SCOPED_TRACE(length);
-    std::string target(length, 'd');
+    std::string target(length - 9, 'd');
     target[0] = '/';
+    target += "/tarvomex";
     system_ = {};
     system_.runningProgram = target.c_str();
-    EXPECT_EQ(OwnPath(), target.substr(0, 260));
-    EXPECT_EQ(system_.readlinkSizes, std::vector<std::size_t>{ModulePathBufferSize});
+    system_.startedAs = "./started";
+    const std::string shown =
+        length >= PATH_MAX ? "./started" : target.substr(length > 260 ? length - 260 : 0);
+    EXPECT_EQ(OwnPath(), shown);
+    EXPECT_EQ(system_.readlinkSizes, std::vector<std::size_t>{PATH_MAX});
   }
+  const std::string removed = "/" + std::string(300, 'd') + "/tarvomex (deleted)";
+  system_ = {};
+  system_.runningProgram = removed.c_str();
+  system_.files = {{"/proc/self/exe", {1, 10}}};
+  EXPECT_EQ(OwnPath(), removed.substr(removed.size() - 10 - 260, 260));
 }
 
 // Without /proc (a chroot, a container), the kernel still holds the path
@@ -136,7 +147,7 @@ TEST_F(LinuxPlatformTest, WithoutProcTheStartedPathIsTaken) {
   } cases[] = {
       {"/tarvomex", "/tarvomex"},
       {"./build/tarvomex", "./build/tarvomex"},
-      {longPath.c_str(), longPath.substr(0, 260)},
+      {longPath.c_str(), longPath.substr(longPath.size() - 260)},
       {nullptr, ""},
   };
   for (const auto& c : cases) {

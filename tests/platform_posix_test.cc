@@ -56,7 +56,9 @@ struct ScriptedSystem {
   std::vector<short> pollEvents;  // what each poll waited for
   std::vector<int> closed;
   std::map<int, SignalHandler> signalHandlers;
+  std::vector<std::pair<int, int>> flushes;  // descriptor and queue
   std::vector<int> exits;
+  std::size_t flushesAtExit = 0;
 };
 
 ScriptedSystem* scripted = nullptr;
@@ -170,8 +172,14 @@ int ScriptedClockGettime(clockid_t clock, timespec* time) {
   return 0;
 }
 
+int ScriptedTcflush(int descriptor, int queue) {
+  scripted->flushes.emplace_back(descriptor, queue);
+  return 0;
+}
+
 void ScriptedExit(int status) {
   scripted->exits.push_back(status);
+  scripted->flushesAtExit = scripted->flushes.size();
   throw ProcessExit{status};
 }
 
@@ -180,9 +188,19 @@ class PosixPlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scripted = &system_;
-    SystemCalls = {ScriptedRead,      ScriptedWrite,     ScriptedPoll,       ScriptedIsatty,
-                   ScriptedFstat,     ScriptedClose,     ScriptedGetenv,     ScriptedSetlocale,
-                   ScriptedNlLanginfo, ScriptedSigaction, ScriptedClockGettime, ScriptedExit};
+    SystemCalls = {.read = ScriptedRead,
+                   .write = ScriptedWrite,
+                   .poll = ScriptedPoll,
+                   .isatty = ScriptedIsatty,
+                   .fstat = ScriptedFstat,
+                   .close = ScriptedClose,
+                   .getenv = ScriptedGetenv,
+                   .setlocale = ScriptedSetlocale,
+                   .nl_langinfo = ScriptedNlLanginfo,
+                   .sigaction = ScriptedSigaction,
+                   .clock_gettime = ScriptedClockGettime,
+                   .tcflush = ScriptedTcflush,
+                   ._exit = ScriptedExit};
   }
   void TearDown() override {
     SystemCalls = RealSystemCalls();
@@ -564,6 +582,25 @@ TEST_F(PosixPlatformTest, CloseAndExitGoToTheSystem) {
   EXPECT_EQ(system_.closed, std::vector<int>{STDOUT_FILENO});
   EXPECT_THROW(platform_.Exit(3), ProcessExit);
   EXPECT_EQ(system_.exits, std::vector<int>{3});
+}
+
+// Whatever the status, what a terminal holds typed ahead is discarded before
+// the process ends; input from anything else is left alone.
+TEST_F(PosixPlatformTest, ExitDiscardsWhatATerminalHoldsTypedAhead) {
+  for (const int status : {0, 1, 203}) {
+    SCOPED_TRACE(status);
+    system_ = {};
+    system_.terminals = {STDIN_FILENO};
+    platform_.PrepareProcess();
+    EXPECT_THROW(platform_.Exit(status), ProcessExit);
+    EXPECT_EQ(system_.flushes, (std::vector<std::pair<int, int>>{{STDIN_FILENO, TCIFLUSH}}));
+    EXPECT_EQ(system_.flushesAtExit, 1u);
+  }
+  system_ = {};
+  system_.terminals = {STDOUT_FILENO};
+  platform_.PrepareProcess();
+  EXPECT_THROW(platform_.Exit(0), ProcessExit);
+  EXPECT_EQ(system_.flushes, (std::vector<std::pair<int, int>>{}));
 }
 
 // The real streams over the real platform: a line typed in UTF-8 in one-byte

@@ -213,14 +213,30 @@ BOOL WINAPI ScriptedCharToOemA(const char* text, char* converted) {
 
 void WINAPI ScriptedExitProcess(UINT status) { throw ProcessExit{status}; }
 
+// Filled by name, as the real table is: each field holds the scripted call
+// of its own name.
+#define SCRIPTED_CALL(call) .call = Scripted##call
 Win32SystemCalls ScriptedCalls() {
-  return {ScriptedGetStdHandle,       ScriptedGetConsoleMode,   ScriptedGetConsoleCP,
-          ScriptedGetConsoleOutputCP, ScriptedGetFileType,      ScriptedReadFile,
-          ScriptedReadConsoleW,       ScriptedWriteFile,        ScriptedWriteConsoleW,
-          ScriptedCloseHandle,        ScriptedGetLastError,     ScriptedQueryPerformanceCounter,
-          ScriptedGetTickCount,       ScriptedGetModuleHandleA, ScriptedVirtualQuery,
-          ScriptedGetModuleFileNameA, ScriptedCharToOemA,       ScriptedExitProcess};
+  return {SCRIPTED_CALL(GetStdHandle),
+          SCRIPTED_CALL(GetConsoleMode),
+          SCRIPTED_CALL(GetConsoleCP),
+          SCRIPTED_CALL(GetConsoleOutputCP),
+          SCRIPTED_CALL(GetFileType),
+          SCRIPTED_CALL(ReadFile),
+          SCRIPTED_CALL(ReadConsoleW),
+          SCRIPTED_CALL(WriteFile),
+          SCRIPTED_CALL(WriteConsoleW),
+          SCRIPTED_CALL(CloseHandle),
+          SCRIPTED_CALL(GetLastError),
+          SCRIPTED_CALL(QueryPerformanceCounter),
+          SCRIPTED_CALL(GetTickCount),
+          SCRIPTED_CALL(GetModuleHandleA),
+          SCRIPTED_CALL(VirtualQuery),
+          SCRIPTED_CALL(GetModuleFileNameA),
+          SCRIPTED_CALL(CharToOemA),
+          SCRIPTED_CALL(ExitProcess)};
 }
+#undef SCRIPTED_CALL
 
 OsHandle Os(HANDLE handle) { return reinterpret_cast<OsHandle>(handle); }
 
@@ -273,23 +289,20 @@ TEST_F(Win32PlatformTest, KindOfAHandle) {
     DWORD fileType;
     DWORD error;
     FileKind kind;
-    std::int32_t code;
   } cases[] = {
-      {FILE_TYPE_CHAR, 0, FileKind::CharDevice, 0},
-      {FILE_TYPE_DISK, 0, FileKind::Other, 0},
-      {FILE_TYPE_PIPE, 0, FileKind::Other, 0},
-      {FILE_TYPE_UNKNOWN, ERROR_INVALID_HANDLE, FileKind::Unknown, ERROR_INVALID_HANDLE},
-      // A handle of no known kind, with no error.
-      {FILE_TYPE_UNKNOWN, 0, FileKind::Unknown, 0},
+      {FILE_TYPE_CHAR, 0, FileKind::CharDevice},
+      {FILE_TYPE_DISK, 0, FileKind::Other},
+      {FILE_TYPE_PIPE, 0, FileKind::Other},
+      // A failed query, and a handle of no known kind, with no error.
+      {FILE_TYPE_UNKNOWN, ERROR_INVALID_HANDLE, FileKind::Unknown},
+      {FILE_TYPE_UNKNOWN, 0, FileKind::Unknown},
   };
   Win32Platform& platform = Prepared();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileType);
     system_.fileType = c.fileType;
     system_.fileTypeError = c.error;
-    FileKind kind = FileKind::Other;
-    EXPECT_EQ(platform.KindOf(Os(OutputHandle), kind), c.code);
-    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(platform.KindOf(Os(OutputHandle)), c.kind);
   }
 }
 
@@ -477,6 +490,20 @@ TEST_F(Win32PlatformTest, ModulesAndClocks) {
   }
   system_.counterWorks = false;
   EXPECT_FALSE(platform.ReadCounter(count));
+}
+
+// The status reaches the system unchanged: beside 0 and 1, the bare
+// run-time errors (203 for memory exhausted at start) are exit statuses a
+// user is told to look for.
+TEST_F(Win32PlatformTest, ExitEndsTheProcessWithItsStatus) {
+  Win32Platform& platform = Prepared();
+  for (const UINT status : {0u, 1u, 203u, 217u}) {
+    try {
+      platform.Exit(static_cast<int>(status));
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.status, status);
+    }
+  }
 }
 
 // The whole program over the scripted system: its last output fails with a

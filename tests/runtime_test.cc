@@ -42,16 +42,20 @@ struct MessageCase {
 
 class IoFailureMessages : public ::testing::TestWithParam<MessageCase> {};
 
+// The code pending at a check gives the report's message line.
 TEST_P(IoFailureMessages, ReportTheCodesText) {
   FakePlatform platform;
+  platform.modules = {{0, {"all", std::numeric_limits<std::uintptr_t>::max()}}};
   if (GetParam().windows) platform.fileErrors = Win32FileErrors;
-  SetIoError(GetParam().code, GetParam().origin);
-  EInOutError* failure = MakeIoFailure();
-  EXPECT_EQ(failure->Message(), GetParam().message);
-  EXPECT_EQ(failure->Code, GetParam().code);
-  EXPECT_EQ(failure->ClassName(), "EInOutError");
-  EXPECT_EQ(IoErrorCode, 0);
-  failure->Release();
+  static MessageCase pending;
+  pending = GetParam();
+  const ProgramRun stop = platform.Run([] {
+    SetIoError(pending.code, pending.origin);
+    IoCheck();
+  });
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_TRUE(stop.err.starts_with("Exception EInOutError in module all at ")) << stop.err;
+  EXPECT_TRUE(stop.err.ends_with(".\r\n" + std::string(GetParam().message) + ".\r\n\r\n")) << stop.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,7 +340,9 @@ TEST(RunErrorLine, WrittenWhenNoHookIsInstalled) {
     RunErrorKind kind;
     std::int32_t code;
     int status;
-  } const cases[] = {{RunErrorKind::OutOfMemory, 0, 203}, {RunErrorKind::Io, 0x105, 5}};
+    const char* line;  // with its zero byte
+  } const cases[] = {{RunErrorKind::OutOfMemory, 0, 203, "Runtime error 203 at 00001234"},
+                     {RunErrorKind::Io, 0x105, 5, "Runtime error   5 at 00001234"}};
   for (const auto& c : cases) {
     FakePlatform platform;
     WriteText("pending");
@@ -346,8 +352,7 @@ TEST(RunErrorLine, WrittenWhenNoHookIsInstalled) {
     } catch (const ProcessExit& exit) {
       EXPECT_EQ(exit.status, c.status);
     }
-    const std::string expected = "pending" + std::string(ComposeRunErrorLine(c.status, 0x1234).text, 30) + "\r\n";
-    EXPECT_EQ(platform.Written(StdStream::Output), expected);
+    EXPECT_EQ(platform.Written(StdStream::Output), "pending" + std::string(c.line, 30) + "\r\n");
     EXPECT_EQ(ErrorLocation, 0u);
   }
 }
@@ -365,31 +370,25 @@ TEST(RunErrorLine, FailureWithoutReportHookStopsWith217) {
   EXPECT_EQ(stop.out.substr(stop.out.size() - 3), std::string("\0\r\n", 3));
 }
 
-TEST(Layers, ComeUpInOrderAndGoDownInReverse) {
+// Bytes still pending when the stop begins are handed over by the base
+// layer as it goes down, after the library layer, the last one up, has
+// released its out-of-memory failure.
+TEST(Layers, GoDownInReverseOrder) {
   FakePlatform platform;
-  ConsoleOut.IsOpen = true;  // the base layer marks the streams not open
-  static bool hooksAtStart;
-  static bool streamsOpenAtStart;
+  static FakePlatform* running;
+  running = &platform;
+  static int releasedBeforeTheStop;
+  int releasedAtTheClose = -1;
+  platform.onWrite = [&] { releasedAtTheClose = platform.releases; };
   const ProgramRun stop = platform.Run([] {
-    hooksAtStart = RunErrorHook != nullptr && ReportHook != nullptr;
-    streamsOpenAtStart = ConsoleOut.IsOpen || ConsoleIn.IsOpen;
-  });
-  EXPECT_TRUE(hooksAtStart);
-  EXPECT_FALSE(streamsOpenAtStart);
-  EXPECT_EQ(RunErrorHook, nullptr);
-  EXPECT_EQ(stop.status, 0);
-
-  // Bytes still pending when the stop begins are handed over by the base
-  // layer, after the hooks are gone.
-  FakePlatform closing;
-  bool hooksDuringClose = true;
-  closing.onWrite = [&] { hooksDuringClose = RunErrorHook != nullptr || ReportHook != nullptr; };
-  closing.Run([] {
     WriteText("left for the close");
+    releasedBeforeTheStop = running->releases;
     StopProgram(0);
   });
-  EXPECT_EQ(closing.Written(StdStream::Output), "left for the close");
-  EXPECT_FALSE(hooksDuringClose) << "the library layer goes down before the streams close";
+  EXPECT_EQ(stop.status, 0);
+  EXPECT_EQ(stop.out, "left for the close");
+  EXPECT_GT(releasedAtTheClose, releasedBeforeTheStop)
+      << "the library layer goes down before the streams close";
 }
 
 // On the real platform the stop ends the process with the report and code 1.

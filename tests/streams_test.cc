@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"Lf", {Fill::Bytes("abc\n")}, {"abc"}, 1},
         InputCase{"LoneCrDropped", {Fill::Bytes("a\rb\r\n")}, {"ab"}, 1},
         InputCase{"CrBeforeCrLf", {Fill::Bytes("\r\r\n")}, {""}, 1},
+        InputCase{"TwoLoneCrsInARow", {Fill::Bytes("ab\r\rcd\n")}, {"abcd"}, 1},
         InputCase{"LineLongerThanBuffer", {Fill::Bytes(LongLine + "\r\n")}, {LongLine}, 3},
         InputCase{"LongLineEndingExactlyAtFill",
                   {Fill::Bytes(std::string(128, 'y')), Fill::Bytes("\n")},
@@ -101,6 +102,38 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         InputCase{"EmptyInput", {}, {"", "", ""}, 3}),
     [](const ::testing::TestParamInfo<InputCase>& testInfo) { return testInfo.param.name; });
+
+// What the final wait skips: everything through the next LF, across fills,
+// or up to a 0x1A or the end of input, which it leaves for the next read.
+TEST(ConsoleIn, SkipLineTakesEverythingThroughTheNextLf) {
+  const struct {
+    const char* what;
+    std::vector<Fill> fills;
+    std::string nextLine;
+    std::size_t reads;
+  } cases[] = {
+      {"a rest longer than the buffer", {Fill::Bytes(LongLine + "\nnext\n")}, "next", 3},
+      {"the LF first in a fill", {Fill::Bytes(std::string(128, 's')), Fill::Bytes("\nnext\n")},
+       "next", 2},
+      {"the LF last in a fill", {Fill::Bytes(std::string(127, 's') + "\n"), Fill::Bytes("next\n")},
+       "next", 2},
+      {"CRs, then the LF in a later block", {Fill::Bytes(std::string(40, 's') + "\r\r\nnext\n")},
+       "next", 1},
+      {"a 0x1A among the bytes", {Fill::Bytes("ss\x1A" "next\n")}, "", 1},
+      {"the end of input", {Fill::Bytes(LongLine)}, "", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform platform;
+    platform.fills.assign(c.fills.begin(), c.fills.end());
+    SkipLine();
+    ByteString line;
+    ReadLineText(line);
+    EXPECT_EQ(line.View(), c.nextLine);
+    EXPECT_EQ(platform.readCapacities.size(), c.reads);
+    EXPECT_EQ(IoErrorCode, 0);
+  }
+}
 
 // One input split into two fills at every position gives the same lines,
 // except where the second fill begins with 0x1A: a 0x1A that a read meets at

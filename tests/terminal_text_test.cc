@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/code_page_866.h"
@@ -92,7 +94,15 @@ TEST(TerminalText, UpperHalfRoundTripsThroughBothForms) {
 TEST(TerminalText, KnownCharacters) {
   EXPECT_EQ(ToUtf8("\x8A\xE3\xAF\xA8 abc\r\n"), "Купи abc\r\n");
   EXPECT_EQ(ToUtf8("\xF0\xF1\xB0\xFC\xFF"), "Ёё░№\u00A0");
-  EXPECT_EQ(ToUtf8(std::string("\x00\x1A\x7F", 3)), std::string("\x00\x1A\x7F", 3));
+}
+
+// Every byte below 0x20 and Delete as a UTF-8 terminal is given them: the
+// console's pictures, but for tab, line feed, carriage return and backspace.
+TEST(TerminalText, ControlBytesBecomeTheConsolesPictures) {
+  std::string controls;
+  for (int byte = 0; byte < 0x20; ++byte) controls += static_cast<char>(byte);
+  controls += '\x7F';
+  EXPECT_EQ(ToUtf8(controls), " ☺☻♥♦♣♠•\b\t\n♂♀\r♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂");
 }
 
 struct CharacterCase {
@@ -173,7 +183,7 @@ TEST(TerminalText, ReadsOfTheLeastCapacityStayInsideTheBuffer) {
   const std::string typed = "и\xCC\x86е\xCC\x88и\xCC" "A\xD0\xF0\x9F\x98\x80е";
   const std::string expected = FromUtf8({typed});
   ASSERT_EQ(expected, "\xA9\xF1\xA8?A??\xA5");
-  for (const std::uint32_t capacity : {MinimumReadCapacity, MinimumReadCapacity + 1}) {
+  for (const std::uint32_t capacity : {LeastConversionRoom, LeastConversionRoom + 1}) {
     for (const std::size_t step : {1u, 2u, 3u, 128u}) {
       SCOPED_TRACE("capacity " + std::to_string(capacity) + ", step " + std::to_string(step));
       Utf8TerminalInput input;
@@ -308,11 +318,13 @@ TEST(SingleByteTerminal, RussianAlphabetRoundTripsThroughEachSet) {
   }
 }
 
-// The lower half, control bytes included, passes as it is; what the other
-// side lacks is one '?'.
+// The printable lower half passes as it is; what the other side lacks is
+// one '?'.
 TEST(SingleByteTerminal, WhatTheOtherSideLacksIsAQuestionMark) {
   std::string ascii;
   for (int byte = 0; byte < 0x80; ++byte) ascii += static_cast<char>(byte);
+  std::string printable;
+  for (int byte = 0x20; byte < 0x7F; ++byte) printable += static_cast<char>(byte);
   const struct {
     const char* what;
     CharacterSet set;
@@ -347,7 +359,7 @@ TEST(SingleByteTerminal, WhatTheOtherSideLacksIsAQuestionMark) {
     std::string cp866;
     std::string spoken;
   } writtenCases[] = {
-      {"ASCII", CharacterSet::Koi8R, ascii, ascii},
+      {"printable ASCII", CharacterSet::Koi8R, printable, printable},
       {"box drawing and shades", CharacterSet::Windows1251, "\xB0\xB3\xC5\xCD\xDB", "?????"},
       {"box drawing and shades", CharacterSet::Koi8R, "\xB0\xB3\xC5\xCD\xDB", "\x90\x81\x8A\xA0\x8D"},
       {"box drawing", CharacterSet::Iso8859_5, "\xB3\xC4", "??"},
@@ -366,13 +378,56 @@ TEST(SingleByteTerminal, WhatTheOtherSideLacksIsAQuestionMark) {
   }
 }
 
-TEST(SingleByteTerminal, OtherSetsPassTheBytes) {
-  std::string every;
-  for (int byte = 0; byte < 0x100; ++byte) every += static_cast<char>(byte);
+// Each set shows a control byte by the console's picture where it has that
+// character, by '?' where it has not, and leaves tab, line feed, carriage
+// return and backspace as they are; code page 866 and the sets the program
+// does not convert for have none of the pictures.
+TEST(SingleByteTerminal, ControlBytesAreShownNeverObeyed) {
+  const struct {
+    const char* name;
+    CharacterSet set;
+    std::map<int, char> pictures;  // by control byte, those the set has
+  } cases[] = {
+      {"KOI8-R", CharacterSet::Koi8R, {{0x00, ' '}}},
+      {"KOI8-U", CharacterSet::Koi8U, {{0x00, ' '}}},
+      {"windows-1251", CharacterSet::Windows1251,
+       {{0x00, ' '}, {0x07, '\x95'}, {0x14, '\xB6'}, {0x15, '\xA7'}}},
+      {"ISO-8859-5", CharacterSet::Iso8859_5, {{0x00, ' '}, {0x15, '\xFD'}}},
+      {"code page 866 and others", CharacterSet::Other, {{0x00, ' '}}},
+  };
+  std::string controls;
+  for (int byte = 0; byte < 0x20; ++byte) controls += static_cast<char>(byte);
+  controls += '\x7F';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected;
+    for (const char control : controls) {
+      const auto picture = c.pictures.find(control);
+      if (std::string_view("\b\t\n\r").find(control) != std::string_view::npos)
+        expected += control;
+      else
+        expected += picture == c.pictures.end() ? '?' : picture->second;
+    }
+    TerminalOutput output(c.set);
+    EXPECT_EQ(Spoken(output, controls), expected);
+  }
+}
+
+TEST(SingleByteTerminal, OtherSetsPassTheUpperHalf) {
+  std::string upperHalf;
+  for (int byte = 0x80; byte < 0x100; ++byte) upperHalf += static_cast<char>(byte);
   TerminalOutput output(CharacterSet::Other);
   TerminalInput input(CharacterSet::Other);
+  EXPECT_EQ(Spoken(output, upperHalf), upperHalf);
+  EXPECT_EQ(Typed(input, upperHalf), upperHalf);
+}
+
+// Pipes and files keep every byte.
+TEST(SingleByteTerminal, WithoutATerminalEveryBytePasses) {
+  std::string every;
+  for (int byte = 0; byte < 0x100; ++byte) every += static_cast<char>(byte);
+  TerminalOutput output;
   EXPECT_EQ(Spoken(output, every), every);
-  EXPECT_EQ(Typed(input, every.substr(0x80)), every.substr(0x80));
 }
 
 TEST(SingleByteTerminal, WritesInPiecesAndPassesOnFailures) {

@@ -12,6 +12,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const acorn = require("acorn");
+const walk = require("acorn-walk");
 const SYNTAX = { ecmaVersion: 2022 };
 
 function option(name) {
@@ -40,23 +41,28 @@ async function minified(text, ownScope) {
 
 // The program's loader without the paths that fetch its module, which the
 // page never takes: it hands every game the module it compiled
-// (instantiateWasm). Each is emptied where it is defined; a loader that no
-// longer has one of them is an error, to be looked at.
+// (instantiateWasm). Each function of those paths that the loader defines is
+// emptied, whichever Emscripten made it (they differ in name from version to
+// version); a loader that still names fetch or XMLHttpRequest has a path not
+// known here, which is an error, to be looked at.
 const FETCHING = ["instantiateAsync", "instantiateArrayBuffer", "getBinaryPromise", "getBinary",
-                  "read_", "readAsync", "readBinary"];
+                  "getBinarySync", "read_", "readAsync", "readBinary"];
+const REQUESTS = ["fetch", "XMLHttpRequest"];
 function withoutFetching(text) {
-  const walk = require("acorn-walk");
   const bodies = [];
   walk.full(acorn.parse(text, SYNTAX), (node) => {
     const name = node.type === "FunctionDeclaration" ? node.id.name
       : node.type === "AssignmentExpression" && node.right.type === "ArrowFunctionExpression" ? node.left.name : null;
-    if (FETCHING.includes(name)) bodies.push({ name, body: node.body ?? node.right.body });
+    if (FETCHING.includes(name)) bodies.push(node.body ?? node.right.body);
   });
-  const found = bodies.map(({ name }) => name).sort();
-  if (found.join() !== [...FETCHING].sort().join()) throw new Error(`the loader's fetching functions: ${found}`);
-  for (const { body } of bodies.sort((one, other) => other.body.start - one.body.start)) {
+  for (const body of bodies.sort((one, other) => other.start - one.start)) {
     text = text.slice(0, body.start) + "{}" + text.slice(body.end);
   }
+  const left = new Set();
+  walk.full(acorn.parse(text, SYNTAX), (node) => {
+    if (node.type === "Identifier" && REQUESTS.includes(node.name)) left.add(node.name);
+  });
+  if (left.size) throw new Error(`the loader still makes requests: ${[...left].join(", ")}`);
   return text;
 }
 
@@ -68,6 +74,14 @@ function withoutFetching(text) {
 function moduleText(bytes) {
   return Array.from(bytes, (byte) => String.fromCharCode(byte >= 0x80 || byte === 0 || byte === 0x0d || byte === 0x3c
                                                          ? 0x100 + byte : byte)).join("");
+}
+
+module.exports = { withoutFetching };
+if (require.main === module) {
+  assemble().catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
 }
 
 async function assemble() {
@@ -104,8 +118,3 @@ async function assemble() {
   const sum = crypto.createHash("sha256").update(html).digest("hex");
   fs.writeFileSync(path.join(site, "SHA256SUMS"), `${sum}  index.html\n`);
 }
-
-assemble().catch((error) => {
-  console.error(error);
-  process.exit(1);
-});

@@ -31,9 +31,10 @@ class Exception {
 
 class EInOutError final : public Exception {
  public:
-  EInOutError(std::string_view message, std::int32_t code) : Exception(message), Code(code) {}
+  EInOutError(std::string_view message, std::int32_t errorCode)
+      : Exception(message), code(errorCode) {}
   std::string_view ClassName() const override { return "EInOutError"; }
-  const std::int32_t Code;
+  const std::int32_t code;
 };
 
 class EHeapException : public Exception {
@@ -58,6 +59,9 @@ struct PlatformIoMessages {
   IoMessage rows[4];
 };
 PlatformIoMessages FileIoMessages(const FileErrorCodes& fileErrors);
+// The streams set none of these (their codes, 104 and 105, have no text of
+// their own); the rows stay as the report's table of the runtime's codes,
+// for a code that a caller sets with SetIoError.
 inline constexpr IoMessage RuntimeIoMessages[] = {
     {100, "Read beyond end of file"}, {101, "Disk full"}, {106, "Invalid numeric input"}};
 

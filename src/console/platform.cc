@@ -2,7 +2,13 @@
 
 #include <cstdlib>
 
+#include "console/terminal_text.h"
+
 namespace tarvomex {
+
+// Each system's Read converts what a terminal speaks in the text layer,
+// which needs this much room.
+static_assert(MinimumReadCapacity >= LeastConversionRoom);
 
 void* Platform::Reallocate(void* block, std::size_t size) { return std::realloc(block, size); }
 
@@ -23,11 +29,13 @@ std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize
 }
 
 namespace {
-Platform* replacement = nullptr;
+Platform* ReplacementPlatform = nullptr;
 }
 
-Platform& CurrentPlatform() { return replacement != nullptr ? *replacement : SystemPlatform(); }
+Platform& CurrentPlatform() {
+  return ReplacementPlatform != nullptr ? *ReplacementPlatform : SystemPlatform();
+}
 
-void UsePlatform(Platform& platform) { replacement = &platform; }
+void UsePlatform(Platform& platform) { ReplacementPlatform = &platform; }
 
 }  // namespace tarvomex

@@ -41,6 +41,33 @@ std::size_t CutModulePath(char (&path)[ModulePathBufferSize], std::size_t length
 // returns its length.
 std::size_t CopyModulePath(const char* source, char (&path)[ModulePathBufferSize]);
 
+// Offers `count` units to `writeSome(units, left, written)`, one system
+// call that sets how many units it took and returns 0 or its error code,
+// until all are written or a call fails. A call may take fewer units than
+// offered (a pipe, a console), and the rest is offered again; one that
+// succeeds taking none would be offered the rest for ever, so it fails with
+// `tookNone`.
+template <typename Unit, typename WriteSome>
+std::int32_t WriteAll(const Unit* units, std::size_t count, std::int32_t tookNone,
+                      WriteSome&& writeSome) {
+  while (count > 0) {
+    std::size_t written = 0;
+    if (const std::int32_t error = writeSome(units, count, written)) return error;
+    if (written == 0) return tookNone;
+    units += written;
+    count -= written;
+  }
+  return 0;
+}
+
+// An entry of a table of system calls: the field named `call` holds the
+// system's function of that very name. A table filled only with these, in
+// the order of its fields, cannot hold one call's function under another's
+// name: a slip that swaps two entries swaps their names with them, out of
+// the fields' order, which GCC refuses (clang warns, and still fills each
+// field by its name).
+#define TARVOMEX_SYSTEM_CALL(call) .call = ::call
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -59,9 +86,8 @@ class Platform {
 
   // InvalidHandle on failure; any other value is used as a handle.
   virtual OsHandle StandardHandle(StdStream stream) = 0;
-  // Sets `kind`: Unknown when the handle is unusable, with the code of the
-  // failed query if there was one.
-  virtual std::int32_t KindOf(OsHandle handle, FileKind& kind) = 0;
+  // Unknown when the handle is unusable, whatever the system said of it.
+  virtual FileKind KindOf(OsHandle handle) = 0;
   // Waits for at least one byte or the end of input, which is a count of 0.
   // `capacity` is MinimumReadCapacity or more.
   virtual std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "console/locale_name.h"
 #include "console/posix_file_errors.h"
@@ -52,20 +53,15 @@ std::int32_t ReadSome(int descriptor, std::uint8_t* buffer, std::uint32_t capaci
   return error;
 }
 
-// Writes until every byte is written, taking partial writes. A write that
-// takes nothing would be offered again for ever, so it is a failure.
+// Writes every byte, a call that is interrupted or finds the descriptor not
+// ready being made again.
 std::int32_t WriteEveryByte(int descriptor, const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    std::size_t written = 0;
-    if (const std::int32_t error = Retried(
-            descriptor, POLLOUT, [&] { return SystemCalls.write(descriptor, bytes, size); },
-            written))
-      return error;
-    if (written == 0) return EIO;
-    bytes += written;
-    size -= written;
-  }
-  return 0;
+  return WriteAll(bytes, size, EIO,
+                  [descriptor](const std::uint8_t* from, std::size_t left, std::size_t& written) {
+                    return Retried(
+                        descriptor, POLLOUT,
+                        [&] { return SystemCalls.write(descriptor, from, left); }, written);
+                  });
 }
 
 // The set of the locale in effect, which the system may know.
@@ -94,11 +90,34 @@ std::uintptr_t OwnCode() { return reinterpret_cast<std::uintptr_t>(&OwnModuleMar
 }  // namespace
 
 PosixSystemCalls RealSystemCalls() {
-  return {read,      write,       poll,      isatty,        fstat, close,
-          getenv,    setlocale,   nl_langinfo, sigaction,   clock_gettime, _exit};
+  return {TARVOMEX_SYSTEM_CALL(read),
+          TARVOMEX_SYSTEM_CALL(write),
+          TARVOMEX_SYSTEM_CALL(poll),
+          TARVOMEX_SYSTEM_CALL(isatty),
+          TARVOMEX_SYSTEM_CALL(fstat),
+          TARVOMEX_SYSTEM_CALL(close),
+          TARVOMEX_SYSTEM_CALL(getenv),
+          TARVOMEX_SYSTEM_CALL(setlocale),
+          TARVOMEX_SYSTEM_CALL(nl_langinfo),
+          TARVOMEX_SYSTEM_CALL(sigaction),
+          TARVOMEX_SYSTEM_CALL(clock_gettime),
+          TARVOMEX_SYSTEM_CALL(tcflush),
+          TARVOMEX_SYSTEM_CALL(_exit)};
 }
 
 PosixSystemCalls SystemCalls = RealSystemCalls();
+
+std::size_t CopyModulePathEnd(const char* source, char (&path)[ModulePathBufferSize]) {
+  if (source == nullptr) source = "";
+  std::size_t length = std::strlen(source);
+  if (length >= ModulePathBufferSize) {
+    source += length - (ModulePathBufferSize - 1);
+    length = ModulePathBufferSize - 1;
+  }
+  std::memcpy(path, source, length);
+  path[length] = '\0';
+  return length;
+}
 
 // A write to a pipe whose reader has gone, or beyond the file-size limit,
 // must fail with a code rather than end the process. The locale is looked at
@@ -107,11 +126,11 @@ PosixSystemCalls SystemCalls = RealSystemCalls();
 void PosixPlatform::PrepareProcess() {
   IgnoreSignal(SIGPIPE);
   IgnoreSignal(SIGXFSZ);
-  const bool inputIsTerminal = SystemCalls.isatty(STDIN_FILENO) == 1;
+  inputIsTerminal_ = SystemCalls.isatty(STDIN_FILENO) == 1;
   const bool outputIsTerminal = SystemCalls.isatty(STDOUT_FILENO) == 1;
-  if (inputIsTerminal || outputIsTerminal) {
+  if (inputIsTerminal_ || outputIsTerminal) {
     const CharacterSet set = TerminalCharacterSet();
-    if (inputIsTerminal) fromTerminal_ = TerminalInput(set);
+    if (inputIsTerminal_) fromTerminal_ = TerminalInput(set);
     if (outputIsTerminal) toTerminal_ = TerminalOutput(set);
   }
 }
@@ -125,14 +144,10 @@ OsHandle PosixPlatform::StandardHandle(StdStream stream) {
   return InvalidHandle;
 }
 
-std::int32_t PosixPlatform::KindOf(OsHandle handle, FileKind& kind) {
+FileKind PosixPlatform::KindOf(OsHandle handle) {
   struct stat status;
-  if (SystemCalls.fstat(static_cast<int>(handle), &status) != 0) {
-    kind = FileKind::Unknown;
-    return errno;
-  }
-  kind = S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other;
-  return 0;
+  if (SystemCalls.fstat(static_cast<int>(handle), &status) != 0) return FileKind::Unknown;
+  return S_ISCHR(status.st_mode) ? FileKind::CharDevice : FileKind::Other;
 }
 
 std::int32_t PosixPlatform::Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
@@ -188,14 +203,15 @@ std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
                                           char (&path)[ModulePathBufferSize]) {
   if (moduleStart == OwnModuleStart()) return OwnProgramPath(OwnCode(), path);
   LoadedModule module;
-  return CopyModulePath(FindLoadedModule(moduleStart, module) ? module.path : nullptr, path);
+  return CopyModulePathEnd(FindLoadedModule(moduleStart, module) ? module.path : nullptr, path);
 }
 
 FileErrorCodes PosixPlatform::FileErrors() { return PosixFileErrors; }
 
 void PosixPlatform::Exit(int status) {
-  SystemCalls.exit(status);
-  __builtin_unreachable();  // the table's entry is _exit, which does not return
+  if (inputIsTerminal_) SystemCalls.tcflush(STDIN_FILENO, TCIFLUSH);
+  SystemCalls._exit(status);
+  __builtin_unreachable();  // _exit does not return
 }
 
 Platform& SystemPlatform() {

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <time.h>
 
 #include "console/platform.h"
@@ -34,7 +35,8 @@ struct PosixSystemCalls {
   char* (*nl_langinfo)(nl_item item);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
   int (*clock_gettime)(clockid_t clock, timespec* time);
-  void (*exit)(int status);  // _exit
+  int (*tcflush)(int descriptor, int queue);
+  void (*_exit)(int status);
 };
 
 // The C library's calls.
@@ -53,6 +55,12 @@ struct LoadedModule {
 };
 // The loaded module holding a code address; false if none does.
 bool FindLoadedModule(std::uintptr_t address, LoadedModule& module);
+// Copies the zero-terminated `source` (null: none) into `path`: whole where
+// it fits, else its last 260 bytes, which still hold the file's whole name
+// after a separator (a file name has at most 255 bytes), so that the name a
+// report takes from after the last separator is the file's own. Returns the
+// length.
+std::size_t CopyModulePathEnd(const char* source, char (&path)[ModulePathBufferSize]);
 // As Platform::ModuleFileName, for the running program; `ownCode` is an
 // address in its code.
 std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[ModulePathBufferSize]);
@@ -61,7 +69,7 @@ class PosixPlatform final : public Platform {
  public:
   void PrepareProcess() override;
   OsHandle StandardHandle(StdStream stream) override;
-  std::int32_t KindOf(OsHandle handle, FileKind& kind) override;
+  FileKind KindOf(OsHandle handle) override;
   std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                     std::uint32_t& count) override;
   std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;
@@ -77,9 +85,13 @@ class PosixPlatform final : public Platform {
   // A report leaves as it is: it holds the module's path in the system's own
   // bytes, which standard error passes unconverted.
   void ToConsoleCodePage(char*) override {}
+  // Discards what was typed ahead on a terminal and not read, which the
+  // shell would take next (pasted lines run as commands), then ends the
+  // process.
   [[noreturn]] void Exit(int status) override;
 
  private:
+  bool inputIsTerminal_ = false;
   // Pass the bytes unless standard input or output is a terminal whose set
   // differs from the streams'.
   TerminalInput fromTerminal_;

@@ -15,7 +15,7 @@
 
 namespace tarvomex {
 
-DladdrSystemCalls RealDladdrSystemCalls() { return {dladdr}; }
+DladdrSystemCalls RealDladdrSystemCalls() { return {TARVOMEX_SYSTEM_CALL(dladdr)}; }
 
 DladdrSystemCalls DladdrCalls = RealDladdrSystemCalls();
 
@@ -31,7 +31,7 @@ bool FindLoadedModule(std::uintptr_t address, LoadedModule& module) {
 
 std::size_t OwnProgramPath(std::uintptr_t ownCode, char (&path)[ModulePathBufferSize]) {
   LoadedModule own;
-  return CopyModulePath(FindLoadedModule(ownCode, own) ? own.path : nullptr, path);
+  return CopyModulePathEnd(FindLoadedModule(ownCode, own) ? own.path : nullptr, path);
 }
 
 }  // namespace tarvomex

@@ -1,5 +1,6 @@
 #include "console/platform_posix_linux.h"
 
+#include <limits.h>
 #include <sys/auxv.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,7 +57,9 @@ std::size_t WithoutDeletedMark(char* path, std::size_t length) {
 }  // namespace
 
 LinuxSystemCalls RealLinuxSystemCalls() {
-  return {dl_iterate_phdr, readlink, stat, getauxval, sysconf};
+  return {TARVOMEX_SYSTEM_CALL(dl_iterate_phdr), TARVOMEX_SYSTEM_CALL(readlink),
+          TARVOMEX_SYSTEM_CALL(stat), TARVOMEX_SYSTEM_CALL(getauxval),
+          TARVOMEX_SYSTEM_CALL(sysconf)};
 }
 
 LinuxSystemCalls LinuxCalls = RealLinuxSystemCalls();
@@ -70,16 +73,17 @@ bool FindLoadedModule(std::uintptr_t address, LoadedModule& module) {
 }
 
 // The loader knows the executable only by the name it was started with, so
-// the kernel is asked. Without /proc (a chroot, a container), the path the
-// program was started by is what the kernel keeps of it.
+// the kernel is asked, with room for any path it gives. Without /proc (a
+// chroot, a container), the path the program was started by is what the
+// kernel keeps of it.
 std::size_t OwnProgramPath(std::uintptr_t, char (&path)[ModulePathBufferSize]) {
-  const ssize_t got = LinuxCalls.readlink(RunningProgram, path, ModulePathBufferSize);
-  if (got <= 0)
-    return CopyModulePath(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);
-  const std::size_t cut = CutModulePath(path, static_cast<std::size_t>(got));
-  const std::size_t length = WithoutDeletedMark(path, cut);
-  path[length] = '\0';
-  return length;
+  char whole[PATH_MAX];
+  const ssize_t got = LinuxCalls.readlink(RunningProgram, whole, sizeof whole);
+  if (got <= 0 || static_cast<std::size_t>(got) >= sizeof whole)
+    return CopyModulePathEnd(reinterpret_cast<const char*>(LinuxCalls.getauxval(AT_EXECFN)), path);
+  whole[got] = '\0';
+  whole[WithoutDeletedMark(whole, static_cast<std::size_t>(got))] = '\0';
+  return CopyModulePathEnd(whole, path);
 }
 
 }  // namespace tarvomex

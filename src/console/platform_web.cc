@@ -48,10 +48,7 @@ class WebPlatform final : public Platform {
   void PrepareProcess() override {}
 
   OsHandle StandardHandle(StdStream stream) override { return static_cast<OsHandle>(stream); }
-  std::int32_t KindOf(OsHandle, FileKind& kind) override {
-    kind = FileKind::CharDevice;
-    return 0;
-  }
+  FileKind KindOf(OsHandle) override { return FileKind::CharDevice; }
 
   // The page takes every write and answers every read.
   std::int32_t Read(OsHandle, std::uint8_t* buffer, std::uint32_t capacity,

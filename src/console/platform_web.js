@@ -6,12 +6,24 @@ mergeInto(LibraryManager.library, {
   // until the next line (or the end of input) arrives. When the program
   // resumes from that sleep this is called again, and only handleSleep may
   // answer.
-  tarvomex_wait_for_input__deps: ['$Asyncify'],
+  tarvomex_wait_for_input__deps: ['$Asyncify', '$sleepInProgram'],
   tarvomex_wait_for_input: function () {
     if (Asyncify.state === Asyncify.State.Normal && Module.console.hasInput()) return;
-    return Asyncify.handleSleep(function (wakeUp) {
+    return sleepInProgram(function (wakeUp) {
       Module.console.waitFor(wakeUp);
     });
+  },
+  // A sleep unwinds the program out of main, which the runtime takes for
+  // main's return: unless something keeps it alive, it ends there, and the
+  // line that wakes the program finds it over. The program ends only in
+  // tarvomex_exit, so from its first sleep on the runtime is kept alive.
+  $sleepInProgram__deps: ['$Asyncify', '$runtimeKeepalivePush'],
+  $sleepInProgram: function (start) {
+    if (!sleepInProgram.keptAlive) {
+      sleepInProgram.keptAlive = true;
+      runtimeKeepalivePush();
+    }
+    return Asyncify.handleSleep(start);
   },
   tarvomex_read: function (buffer, capacity) {
     var bytes = Module.console.take(capacity);
@@ -40,9 +52,9 @@ mergeInto(LibraryManager.library, {
   },
   // The program ends here: the page shows the status, and the program
   // sleeps for good, so nothing of it runs again.
-  tarvomex_exit__deps: ['$Asyncify'],
+  tarvomex_exit__deps: ['$sleepInProgram'],
   tarvomex_exit: function (status) {
     Module.console.exited(status);
-    return Asyncify.handleSleep(function () {});
+    return sleepInProgram(function () {});
   },
 });

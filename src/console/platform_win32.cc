@@ -18,29 +18,40 @@ HANDLE ConsoleBehind(DWORD which) {
 
 std::int32_t SystemError() { return static_cast<std::int32_t>(Win32Calls.GetLastError()); }
 
-// A console or file write may take fewer units than offered (a pipe in byte
-// mode, a console); the rest is offered again until all are written or one
-// fails. `writeSome(units, count, written)` is one call. A call that succeeds
-// without writing anything would repeat for ever, so it is a failure.
-template <typename Unit, typename WriteSome>
-std::int32_t WriteUntilDone(const Unit* units, std::size_t count, WriteSome&& writeSome) {
-  for (std::size_t done = 0; done < count;) {
-    DWORD written = 0;
-    if (!writeSome(units + done, static_cast<DWORD>(count - done), written)) return SystemError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    done += written;
-  }
-  return 0;
+// Writes all `count` units with `writeCall(units, left, written)`, a console
+// or file write that may take fewer than offered.
+template <typename Unit, typename WriteCall>
+std::int32_t WriteUntilDone(const Unit* units, std::size_t count, WriteCall&& writeCall) {
+  return WriteAll(units, count, ERROR_WRITE_FAULT,
+                  [&](const Unit* from, std::size_t left, std::size_t& written) -> std::int32_t {
+                    DWORD took = 0;
+                    if (!writeCall(from, static_cast<DWORD>(left), took)) return SystemError();
+                    written = took;
+                    return 0;
+                  });
 }
 
 }  // namespace
 
 Win32SystemCalls RealWin32SystemCalls() {
-  return {::GetStdHandle,  ::GetConsoleMode,   ::GetConsoleCP, ::GetConsoleOutputCP,
-          ::GetFileType,   ::ReadFile,         ::ReadConsoleW, ::WriteFile,
-          ::WriteConsoleW, ::CloseHandle,      ::GetLastError, ::QueryPerformanceCounter,
-          ::GetTickCount,  ::GetModuleHandleA, ::VirtualQuery, ::GetModuleFileNameA,
-          ::CharToOemA,    ::ExitProcess};
+  return {TARVOMEX_SYSTEM_CALL(GetStdHandle),
+          TARVOMEX_SYSTEM_CALL(GetConsoleMode),
+          TARVOMEX_SYSTEM_CALL(GetConsoleCP),
+          TARVOMEX_SYSTEM_CALL(GetConsoleOutputCP),
+          TARVOMEX_SYSTEM_CALL(GetFileType),
+          TARVOMEX_SYSTEM_CALL(ReadFile),
+          TARVOMEX_SYSTEM_CALL(ReadConsoleW),
+          TARVOMEX_SYSTEM_CALL(WriteFile),
+          TARVOMEX_SYSTEM_CALL(WriteConsoleW),
+          TARVOMEX_SYSTEM_CALL(CloseHandle),
+          TARVOMEX_SYSTEM_CALL(GetLastError),
+          TARVOMEX_SYSTEM_CALL(QueryPerformanceCounter),
+          TARVOMEX_SYSTEM_CALL(GetTickCount),
+          TARVOMEX_SYSTEM_CALL(GetModuleHandleA),
+          TARVOMEX_SYSTEM_CALL(VirtualQuery),
+          TARVOMEX_SYSTEM_CALL(GetModuleFileNameA),
+          TARVOMEX_SYSTEM_CALL(CharToOemA),
+          TARVOMEX_SYSTEM_CALL(ExitProcess)};
 }
 
 Win32SystemCalls Win32Calls = RealWin32SystemCalls();
@@ -60,15 +71,13 @@ OsHandle Win32Platform::StandardHandle(StdStream stream) {
   return reinterpret_cast<OsHandle>(Win32Calls.GetStdHandle(which));
 }
 
-// FILE_TYPE_UNKNOWN is also the answer for a handle of no known kind, with
-// no error: the code is 0 then.
-std::int32_t Win32Platform::KindOf(OsHandle handle, FileKind& kind) {
+// FILE_TYPE_UNKNOWN is the answer for a failed query and for a handle of
+// no known kind alike.
+FileKind Win32Platform::KindOf(OsHandle handle) {
   switch (Win32Calls.GetFileType(ToHandle(handle))) {
-    case FILE_TYPE_UNKNOWN:
-      kind = FileKind::Unknown;
-      return SystemError();
-    case FILE_TYPE_CHAR: kind = FileKind::CharDevice; return 0;
-    default: kind = FileKind::Other; return 0;
+    case FILE_TYPE_UNKNOWN: return FileKind::Unknown;
+    case FILE_TYPE_CHAR: return FileKind::CharDevice;
+    default: return FileKind::Other;
   }
 }
 

@@ -51,7 +51,7 @@ class Win32Platform final : public Platform {
  public:
   void PrepareProcess() override;
   OsHandle StandardHandle(StdStream stream) override;
-  std::int32_t KindOf(OsHandle handle, FileKind& kind) override;
+  FileKind KindOf(OsHandle handle) override;
   std::int32_t Read(OsHandle handle, std::uint8_t* buffer, std::uint32_t capacity,
                     std::uint32_t& count) override;
   std::int32_t Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) override;

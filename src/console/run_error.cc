@@ -5,14 +5,14 @@
 namespace tarvomex {
 
 namespace {
-RunErrorStop installedStop = nullptr;
+RunErrorStop InstalledStop = nullptr;
 }
 
-void InstallRunErrorStop(RunErrorStop stop) { installedStop = stop; }
+void InstallRunErrorStop(RunErrorStop stop) { InstalledStop = stop; }
 
 void RaiseRunError(RunErrorKind kind, std::uintptr_t location) {
   // Only code that runs without the runtime started can find no stop.
-  if (installedStop != nullptr) installedStop(kind, location);
+  if (InstalledStop != nullptr) InstalledStop(kind, location);
   std::abort();
 }
 

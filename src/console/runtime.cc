@@ -80,6 +80,9 @@ void FinalizeLayers() {
 [[noreturn]] void TopLevelTrap(const RaisedFailure& raised) {
   // The cleanups between the failure and here have run by now.
   if (ReportHook != nullptr) ReportHook(*raised.failure, raised.location);
+  // Both hooks come and go together, so no failure is raised while the
+  // report hook is missing; a trap that meets one all the same stops as a
+  // run-time error does without the hooks.
   ErrorLocation = raised.location;
   StopProgram(217);
 }
@@ -148,6 +151,10 @@ void StopProgram(int status) {
 
 void StopForRunError(RunErrorKind kind, std::uintptr_t location) {
   if (RunErrorHook != nullptr) RunErrorHook(kind, location);
+  // Without the hooks (while the library layer comes up or after it went
+  // down) nothing checks for an I/O error, so only memory can run out; an
+  // I/O error would stop with the low byte of its code, as an exit status
+  // holds no more.
   ErrorLocation = location;
   StopProgram(kind == RunErrorKind::OutOfMemory ? 203 : IoErrorCode & 0xFF);
 }

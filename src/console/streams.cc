@@ -32,8 +32,7 @@ bool OpenOutput() {
   }
   // Whatever the system said of an unusable handle, the opening fails with
   // OutputNotOpen.
-  FileKind kind = FileKind::Unknown;
-  platform.KindOf(handle, kind);
+  const FileKind kind = platform.KindOf(handle);
   if (kind == FileKind::Unknown) {
     platform.Close(handle);
     SetIoError(OutputNotOpen, IoErrorOrigin::Runtime);
@@ -63,21 +62,27 @@ constexpr bool IsLineControl(char byte) { return byte == LF || byte == CR || byt
 // the machine's SIMD compares, or into plain ones where it has none.
 using ByteBlock = char __attribute__((vector_size(16)));
 
-// The first LF, CR or 0x1A in [begin, end), or end, in one pass: each block
-// is tested for all three, and the block that holds one is searched byte by
-// byte.
-char* FindLineControl(char* begin, char* end) {
+// The first of the `Wanted` bytes in [begin, end), or end, in one pass: each
+// block is tested for all of them, and the block that holds one is searched
+// byte by byte.
+template <char... Wanted>
+char* FindFirstOf(char* begin, char* end) {
   char* at = begin;
   for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(ByteBlock)); at += sizeof(ByteBlock)) {
     ByteBlock block;
     std::memcpy(&block, at, sizeof block);
-    const auto found = (block == LF) | (block == CR) | (block == EndOfInputMark);
+    const auto found = ((block == Wanted) | ...);
     std::uint64_t halves[2];
     std::memcpy(halves, &found, sizeof halves);
     if ((halves[0] | halves[1]) != 0) break;
   }
-  while (at != end && !IsLineControl(*at)) ++at;
+  while (at != end && ((*at != Wanted) && ...)) ++at;
   return at;
+}
+
+// The bytes that stop a line: its end, a CR that may begin one, and 0x1A.
+char* FindLineControl(char* begin, char* end) {
+  return FindFirstOf<LF, CR, EndOfInputMark>(begin, end);
 }
 
 bool OpenInput() {
@@ -118,6 +123,17 @@ int NextByte() {
   if (byte == EndOfInputMark) return EndOfInput;
   ++ConsoleIn.ReadPos;
   return static_cast<unsigned char>(byte);
+}
+
+// Takes the next fill once the buffered bytes are used up, for a scan from
+// its first byte; false at the end of input or a failed read, as NextByte
+// reports them.
+bool Refill() {
+  ConsoleIn.ReadPos = ConsoleIn.ReadEnd;
+  if (NextByte() == EndOfInput) return false;
+  // Put the first byte of the new fill back and scan it with the rest.
+  --ConsoleIn.ReadPos;
+  return true;
 }
 
 }  // namespace
@@ -186,19 +202,24 @@ void ReadLineText(ByteString& line) {
       ConsoleIn.ReadPos = *stop == EndOfInputMark ? position + 1 : position;
       return;
     }
-    ConsoleIn.ReadPos = ConsoleIn.ReadEnd;
-    if (NextByte() == EndOfInput) return;
-    // Put the first byte of the new fill back and scan it with the rest.
-    --ConsoleIn.ReadPos;
+    if (!Refill()) return;
   }
 }
 
 // CR LF ends at its LF like a bare LF; a lone CR is skipped like any byte.
+// Each fill is scanned at once for the LF, or for a 0x1A, which stays so
+// that the end is seen again.
 void SkipLine() {
   if (!OpenInput()) return;
   for (;;) {
-    const int byte = NextByte();
-    if (byte == EndOfInput || byte == LF) return;
+    char* const buffer = reinterpret_cast<char*>(ConsoleIn.Buffer);
+    char* const end = buffer + ConsoleIn.ReadEnd;
+    char* const stop = FindFirstOf<LF, EndOfInputMark>(buffer + ConsoleIn.ReadPos, end);
+    if (stop != end) {
+      ConsoleIn.ReadPos = static_cast<std::uint32_t>(stop - buffer) + (*stop == LF ? 1 : 0);
+      return;
+    }
+    if (!Refill()) return;
   }
 }
 

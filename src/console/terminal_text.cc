@@ -47,7 +47,8 @@ char32_t Composed(char32_t letter, char32_t mark) {
 std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out) {
   std::uint8_t* const start = out;
   for (std::size_t index = 0; index < size; ++index) {
-    const char32_t character = Cp866Character(bytes[index]);
+    const std::uint8_t byte = bytes[index];
+    const char32_t character = TerminalObeys(byte) ? ControlGlyph(byte) : Cp866Character(byte);
     if (character < 0x80) {
       *out++ = static_cast<std::uint8_t>(character);
     } else if (character < 0x800) {
@@ -142,6 +143,41 @@ const ByteTranslation* ByteTranslation::For(CharacterSet set) {
     case CharacterSet::Windows1251: return &windows1251;
     case CharacterSet::Iso8859_5: return &iso8859_5;
     default: return nullptr;
+  }
+}
+
+// Builds the single-byte terminals' glyph bytes at compile time from the
+// sets' tables.
+struct ShownControlsMaker {
+  static constexpr std::uint8_t ByteOf(char32_t character, const char32_t (&upperHalf)[128]) {
+    if (character < 0x80) return static_cast<std::uint8_t>(character);
+    for (int index = 0; index < 128; ++index)
+      if (upperHalf[index] == character) return static_cast<std::uint8_t>(0x80 + index);
+    return Unmappable;
+  }
+
+  static constexpr ShownControls Make(const char32_t (&upperHalf)[128]) {
+    ShownControls made{};
+    for (std::size_t control = 0; control < ShownControls::DeleteIndex; ++control)
+      made.bytes_[control] = ByteOf(LowControlGlyphs[control], upperHalf);
+    made.bytes_[ShownControls::DeleteIndex] = ByteOf(DeleteGlyph, upperHalf);
+    return made;
+  }
+};
+
+const ShownControls& ShownControls::For(CharacterSet set) {
+  static constexpr ShownControls koi8R = ShownControlsMaker::Make(Koi8RUpperHalf.characters);
+  static constexpr ShownControls koi8U = ShownControlsMaker::Make(Koi8UUpperHalf.characters);
+  static constexpr ShownControls windows1251 =
+      ShownControlsMaker::Make(Windows1251UpperHalf.characters);
+  static constexpr ShownControls iso8859_5 = ShownControlsMaker::Make(Iso8859_5UpperHalf.characters);
+  static constexpr ShownControls cp866 = ShownControlsMaker::Make(Cp866UpperHalf);
+  switch (set) {
+    case CharacterSet::Koi8R: return koi8R;
+    case CharacterSet::Koi8U: return koi8U;
+    case CharacterSet::Windows1251: return windows1251;
+    case CharacterSet::Iso8859_5: return iso8859_5;
+    default: return cp866;
   }
 }
 

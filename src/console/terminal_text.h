@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "console/character_sets.h"
-#include "console/platform.h"
+#include "console/control_glyphs.h"
 #include "console/utf8_decoder.h"
 
 namespace tarvomex {
@@ -18,7 +18,10 @@ template <typename Unit>
 inline constexpr std::size_t MaxUnitsPerByte = sizeof(Unit) == 1 ? 3 : 1;
 
 // Write the UTF-8 or UTF-16 form of `size` code page 866 bytes to `out`,
-// which holds MaxUnitsPerByte * size units; return the count written.
+// which holds MaxUnitsPerByte * size units; return the count written. UTF-8
+// is what a POSIX terminal is given, so a control byte that it would obey
+// becomes its ControlGlyph; the Windows console, given UTF-16, draws those
+// bytes itself.
 std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out);
 std::size_t Cp866ToUnicode(const std::uint8_t* bytes, std::size_t size, char16_t* out);
 
@@ -102,6 +105,10 @@ using Utf16ToCp866 = UnicodeToCp866<Utf16Decoder, char16_t>;
 // The size of the pieces read from and written to a Unicode terminal.
 inline constexpr std::uint32_t TerminalPiece = 128;
 
+// The least room a read through a conversion takes: the bytes that held
+// input may add (two at most: see Held()) and at least one more.
+inline constexpr std::uint32_t LeastConversionRoom = 3;
+
 // Standard input from a terminal that speaks Unicode, as code page 866
 // bytes. A piece that completes nothing yields no byte and is followed by
 // another read, so that a count of 0 still means the end of input; an end
@@ -109,7 +116,7 @@ inline constexpr std::uint32_t TerminalPiece = 128;
 template <typename Decoder, typename Unit>
 class UnicodeTerminalInput {
  public:
-  // Reads at most `capacity` bytes, which is MinimumReadCapacity or more.
+  // Reads at most `capacity` bytes, which is LeastConversionRoom or more.
   // `readPiece(units, room, got)` reads at most `room` units from the
   // terminal, setting `got` (0 at the end of input), and returns 0 or the
   // platform's error code, which is returned.
@@ -125,7 +132,6 @@ class UnicodeTerminalInput {
     for (;;) {
       // Room for the bytes that held input may still add; at least one
       // unit, since Held() is 2 at most.
-      static_assert(MinimumReadCapacity > 2);
       std::uint32_t room = capacity - static_cast<std::uint32_t>(converter_.Held());
       if (room > TerminalPiece) room = TerminalPiece;
       std::uint32_t got = 0;
@@ -199,6 +205,24 @@ class ByteTranslation {
   std::uint8_t fromTerminal_[128];  // by the terminal's byte, from 0x80
 };
 
+// For a single-byte terminal: the byte of its set that shows each control
+// byte the terminal would obey, '?' where the set lacks that ControlGlyph.
+class ShownControls {
+ public:
+  constexpr std::uint8_t ByteFor(std::uint8_t control) const {
+    return bytes_[control == Delete ? DeleteIndex : control];
+  }
+
+  // For KOI8-R, KOI8-U, windows-1251, ISO-8859-5, and code page 866 itself
+  // for any other set.
+  static const ShownControls& For(CharacterSet set);
+
+ private:
+  friend struct ShownControlsMaker;
+  static constexpr std::size_t DeleteIndex = 0x20;
+  std::uint8_t bytes_[DeleteIndex + 1];  // by control byte, Delete last
+};
+
 // How a terminal's set differs from the streams' code page 866: not at all
 // (the default, and code page 866 itself), as UTF-8, or byte for byte.
 class TerminalConversion {
@@ -217,7 +241,7 @@ class TerminalInput : private TerminalConversion {
   TerminalInput() = default;
   explicit TerminalInput(CharacterSet set) : TerminalConversion(set) {}
 
-  // Reads at most `capacity` bytes (MinimumReadCapacity or more);
+  // Reads at most `capacity` bytes (LeastConversionRoom or more);
   // `readBytes(buffer, room, got)` reads at most `room` bytes from the
   // terminal as UnicodeTerminalInput::Read asks.
   template <typename ReadBytes>
@@ -235,27 +259,37 @@ class TerminalInput : private TerminalConversion {
   Utf8TerminalInput fromUtf8_;
 };
 
-// The code page 866 bytes of the streams in the terminal's set.
+// The code page 866 bytes of the streams in the terminal's set, with the
+// control bytes it would obey shown as characters. Without a terminal (the
+// default) the bytes pass as they are.
 class TerminalOutput : private TerminalConversion {
  public:
   TerminalOutput() = default;
-  explicit TerminalOutput(CharacterSet set) : TerminalConversion(set) {}
+  explicit TerminalOutput(CharacterSet set)
+      : TerminalConversion(set), shownControls_(utf8_ ? nullptr : &ShownControls::For(set)) {}
 
   // `writeBytes(bytes, count)` writes them all and returns 0 or the
   // platform's error code, which ends the write and is returned.
   template <typename WriteBytes>
   std::int32_t Write(const std::uint8_t* bytes, std::uint32_t size, WriteBytes&& writeBytes) {
     if (utf8_) return WriteAsUnicode<std::uint8_t>(bytes, size, writeBytes);
-    if (translation_ == nullptr) return writeBytes(bytes, std::size_t{size});
+    if (shownControls_ == nullptr) return writeBytes(bytes, std::size_t{size});
     return WriteInPieces<std::uint8_t, 1>(
         bytes, size,
         [this](const std::uint8_t* piece, std::uint32_t count, std::uint8_t* spoken) {
-          for (std::uint32_t index = 0; index < count; ++index)
-            spoken[index] = translation_->ToTerminal(piece[index]);
+          for (std::uint32_t index = 0; index < count; ++index) spoken[index] = Spoken(piece[index]);
           return std::size_t{count};
         },
         writeBytes);
   }
+
+ private:
+  std::uint8_t Spoken(std::uint8_t byte) const {
+    if (TerminalObeys(byte)) return shownControls_->ByteFor(byte);
+    return translation_ != nullptr ? translation_->ToTerminal(byte) : byte;
+  }
+
+  const ShownControls* shownControls_ = nullptr;
 };
 
 }  // namespace tarvomex

@@ -49,9 +49,18 @@ def program_header_types(path):
 @contextlib.contextmanager
 def wine_prefix():
     """A fresh Wine prefix in WINEPREFIX, made before the first test is
-    timed, and its server stopped at the end."""
-    with tempfile.TemporaryDirectory(prefix="tarvomex-wine-") as prefix:
-        os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all")
+    timed, and its server stopped at the end. Wine keeps its server's socket
+    folder in TMPDIR, and its menu builder would add menus and file types
+    under HOME: for this and every Wine it starts, both are folders beside
+    the prefix, removed with it, and the menu builder is off."""
+    with tempfile.TemporaryDirectory(prefix="tarvomex-wine-") as folder:
+        home, sockets = os.path.join(folder, "home"), os.path.join(folder, "tmp")
+        os.mkdir(home)
+        os.mkdir(sockets)
+        for variable in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            os.environ.pop(variable, None)
+        os.environ.update(WINEPREFIX=os.path.join(folder, "prefix"), WINEDEBUG="-all", HOME=home,
+                          TMPDIR=sockets, WINEDLLOVERRIDES="winemenubuilder.exe=d")
         subprocess.run(["wineboot", "--init"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=300)
         try:
@@ -62,9 +71,11 @@ def wine_prefix():
 
 LOCALE_VARIABLES = ("LANG", "LC_CTYPE", "LC_ALL", "LOCPATH")
 
-# The definition and character map of a locale whose name has no dot; any
-# other name is its definition, a dot and its character map.
-BARE_LOCALES = {"ru_RU": ("ru_RU", "ISO-8859-5")}
+# The definition and character map of a locale whose name has no dot, as
+# glibc's list of supported locales pairs them; any other name is its
+# definition, a dot and its character map.
+BARE_LOCALES = {"ru_RU": ("ru_RU", "ISO-8859-5"), "uk_UA": ("uk_UA", "KOI8-U"),
+                "be_BY": ("be_BY", "CP1251")}
 
 
 @functools.lru_cache(maxsize=None)

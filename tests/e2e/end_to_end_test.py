@@ -97,12 +97,37 @@ def code(name):
     return CODES["wine" if WINE else "linux"][name]
 
 
+def without_preloads(env=None):
+    """`env` (else this environment) without LD_PRELOAD. A library preloaded
+    by whoever runs the tests (as faketime does) opens files and takes memory
+    as the program loads: the lowest free descriptor, which is the one a case
+    closed, and part of the memory a case limits."""
+    env = dict(os.environ if env is None else env)
+    env.pop("LD_PRELOAD", None)
+    return env
+
+
+def closing(descriptors, env=None):
+    """What starts the program with `descriptors` closed: the function that
+    closes them in the child, and `env` without preloads."""
+    def close():
+        for descriptor in descriptors:
+            os.close(descriptor)
+
+    return close, without_preloads(env)
+
+
 def run(stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, input_bytes=None, preexec=None,
-        pass_fds=()):
+        pass_fds=(), closed=(), env=None):
+    """Runs the program in `env` (else this environment), with `closed`
+    descriptors closed (see `closing`); its status and what it wrote to the
+    pipes."""
     if input_bytes is not None:
         stdin = None
+    if closed:
+        preexec, env = closing(closed, env)
     result = subprocess.run(command(), stdin=stdin, input=input_bytes, stdout=stdout, stderr=subprocess.PIPE,
-                            preexec_fn=preexec, pass_fds=pass_fds, timeout=120)
+                            preexec_fn=preexec, pass_fds=pass_fds, env=env, timeout=120)
     return result.returncode, result.stdout, result.stderr
 
 
@@ -309,6 +334,28 @@ class SystemCalls(unittest.TestCase):
         self.assertEqual(writes, [len(TITLE) + 2, len(VERSION) + 2, 2, 2, 2, len(BUY) + 2,
                                   3, 2, 3, len(TRUCE) + 2])
 
+    def test_own_path_is_read_at_start_only_where_the_manual_says(self):
+        """A game that does not fail leaves /proc/self/exe alone, but for the
+        fully static program's C library, which reads it as it starts; the
+        manual says both."""
+        with open(PROGRAM, "rb") as program:
+            if b"__asan_init" in program.read():
+                self.skipTest("the sanitizers' runtime reads the program's path as it starts")
+        with tempfile.NamedTemporaryFile() as log:
+            subprocess.run(["strace", "-qq", "-f", "-e", "trace=readlink,readlinkat", "-o",
+                            log.name, PROGRAM], input=TAUNT + b"\n\n", stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, check=True, timeout=60)
+            read = "/proc/self/exe" in log.read().decode()
+        static = built_program.PT_INTERP not in built_program.program_header_types(PROGRAM)
+        self.assertEqual(read, static)
+        manual = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man",
+                              "tarvomex.6")
+        with open(manual, encoding="utf-8") as page:
+            told = page.read().split(".I /proc/self/exe\n")[1].split("\n.SH ")[0]
+        self.assertIn("Read after a failure", told)
+        self.assertIn("portable program's C library also reads it once as the program starts",
+                      " ".join(told.split()))
+
 
 def drain(descriptor):
     try:
@@ -338,7 +385,7 @@ class Failures(ReportChecks, unittest.TestCase):
         os.close(write_end)
         with os.fdopen(read_end, "rb") as source:
             locations = {self.assert_report(
-                run(stdin=source, stdout=None, preexec=lambda: os.close(1)),
+                run(stdin=source, stdout=None, closed=[1]),
                 b"EInOutError", self.io_error("output_closed")) for _ in range(2)}
         self.assertEqual(len(locations), 1, "the same check gives the same location")
 
@@ -358,7 +405,7 @@ class Failures(ReportChecks, unittest.TestCase):
         pending = BANNER + PROMPT
         with tempfile.TemporaryFile() as target:
             location = self.assert_report(
-                run(stdin=None, stdout=target, preexec=lambda: os.close(0)),
+                run(stdin=None, stdout=target, closed=[0]),
                 b"EInOutError", self.io_error("input_closed"))
             target.seek(0)
             self.assertEqual(target.read(), pending)
@@ -376,7 +423,7 @@ class Failures(ReportChecks, unittest.TestCase):
         os.close(write_end)
         with os.fdopen(read_end, "rb") as source:
             self.assertNotEqual(location, self.assert_report(
-                run(stdin=source, stdout=None, preexec=lambda: os.close(1)),
+                run(stdin=source, stdout=None, closed=[1]),
                 b"EInOutError", self.io_error("output_closed")), "two checks give two locations")
 
     def test_memory_exhausted_by_one_huge_line(self):
@@ -474,7 +521,8 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         # the program's own code runs.
         for limit in range(128 << 10, 1 << 20, 32 << 10):
             status, out, err = run(preexec=lambda: resource.setrlimit(resource.RLIMIT_DATA,
-                                                                      (limit, limit)))
+                                                                      (limit, limit)),
+                                   env=without_preloads())
             if status != 127:
                 break
         self.assertEqual((status, err), (203, b""), "under a data limit of %d bytes" % limit)
@@ -523,20 +571,16 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         return result.stderr.split(b"\r\n")[0]
 
-    def test_module_path_longer_than_260_bytes_is_cut_there(self):
-        """The path is cut to 260 bytes; this one is cut inside the file's
-        own name."""
+    def test_module_path_longer_than_260_bytes_still_gives_the_files_name(self):
+        """The report names the file, however deep its folder: here the first
+        260 bytes of the path end inside a folder's name."""
         with tempfile.TemporaryDirectory() as folder:
-            folder = os.path.realpath(folder)
-            deep = folder
-            while len(deep) < 230:
-                deep = os.path.join(deep, "d" * min(100, 230 - len(deep)))
+            deep = os.path.join(os.path.realpath(folder), "d" * 200, "e" * 100)
             os.makedirs(deep)
             copy = os.path.join(deep, "tarvomex-" + "n" * 60)
             shutil.copy(PROGRAM, copy)
-            shown = os.fsencode(copy)[:260].rsplit(b"/", 1)[1]
             self.assertRegex(self.failing_report(command(copy)), b"^Exception EInOutError in module "
-                             + re.escape(shown) + rb" at [0-9A-F]{8,}\.$")
+                             + b"tarvomex-" + b"n" * 60 + rb" at [0-9A-F]{8,}\.$")
 
     def test_removed_program_file_keeps_its_name(self):
         if EMULATOR:
@@ -565,6 +609,20 @@ void *calloc(size_t count, size_t size) { (void)count; (void)size; errno = ENOME
 void *realloc(void *block, size_t size) { (void)block; (void)size; errno = ENOMEM; return NULL; }
 void free(void *block) { (void)block; }
 """
+
+
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
+def address_space_randomized():
+    """Whether programs started from here load at random addresses: the
+    system must allow it and this process's personality, which its children
+    inherit, must not turn it off (as `setarch -R` does)."""
+    with open("/proc/sys/kernel/randomize_va_space") as setting:
+        if setting.read().strip() == "0":
+            return False
+    with open("/proc/self/personality") as personality:
+        return not int(personality.read(), 16) & ADDR_NO_RANDOMIZE
 
 
 class OutOfMemoryAtStart(unittest.TestCase):
@@ -603,9 +661,7 @@ class OutOfMemoryAtStart(unittest.TestCase):
         addresses = {stopped.stdout[len(b"Runtime error 203 at "):-3] for stopped in runs}
         with open(PROGRAM, "rb") as elf:
             position_independent = elf.read(18)[16] == 3  # ET_DYN
-        with open("/proc/sys/kernel/randomize_va_space") as setting:
-            randomized = setting.read().strip() != "0"
-        if position_independent and randomized:
+        if position_independent and address_space_randomized():
             self.assertGreater(len(addresses), 1, "the address moves with the program")
         if shutil.which("setarch"):
             fixed = {self.start_without_memory(["setarch", "-R"]).stdout for _ in range(2)}
@@ -723,8 +779,11 @@ class MixedStreams(unittest.TestCase):
         if self.slave is not None:
             os.close(self.slave)
 
-    def start(self, argv, **streams):
-        process = subprocess.Popen(argv, env=self.env, **streams)
+    def start(self, argv, closed=(), **streams):
+        env = self.env
+        if closed:
+            streams["preexec_fn"], env = closing(closed, env)
+        process = subprocess.Popen(argv, env=env, **streams)
         os.close(self.slave)
         self.slave = None
         self.addCleanup(process.wait)
@@ -756,7 +815,7 @@ class MixedStreams(unittest.TestCase):
             copy = os.path.join(folder, "слон")
             shutil.copy(PROGRAM, copy)
             process = self.start(command(copy), stdin=None, stdout=self.slave, stderr=self.slave,
-                                 preexec_fn=lambda: os.close(0))
+                                 closed=[0])
             screen = read_terminal(self.master, b"I/O error 9.\r\n\r\n")
             self.assertEqual(process.wait(timeout=60), 1)
         self.assertRegex(screen, "Exception EInOutError in module слон at ".encode("utf-8"))
@@ -780,6 +839,15 @@ class Utf8CookedTerminal(TerminalSession):
         os.write(self.master, b"\xd0\x04\x04")
         self.read_until(b"> ", seconds=20)
         self.assertIn(utf8(OPENING) + b'?"', self.received)
+
+    def test_end_of_input_on_the_last_turn_ends_the_game_without_the_final_wait(self):
+        """Twenty answers, then Ctrl+D on an empty line: the bare demand, and
+        the end of input still stands for the final wait, as at a file's end."""
+        os.write(self.master, b"a\n" * 20 + b"\x04")
+        self.assertEqual(self.process.wait(timeout=60), 0)
+        # The terminal adds a CR of its own to each line end.
+        self.read_until(b">  \r\r\n" + utf8(BUY) + b"\r\r\n", seconds=20)
+        self.assertEqual(self.received.count(b"> "), 21)
 
 
 if __name__ == "__main__":

@@ -31,6 +31,9 @@ HARDENED = False
 BINDIR = "bin"  # where the install tree holds the program
 PROCESSOR = "x86_64"
 EMULATOR = []  # the command that runs a program of another processor
+# Unpacking as a player's tar does: Pythons without extraction filters know
+# only that, and newer ones warn unless a filter is named.
+EXTRACT_AS_TAR = {"filter": "tar"} if hasattr(tarfile, "tar_filter") else {}
 TAUNT = "Щас как дам по морде!\n\n".encode("cp866")
 
 
@@ -126,25 +129,30 @@ def glibc_versions_needed(program):
     return {version(found) for found in re.findall(r"\(GLIBC_([0-9.]+)\)", symbols)}
 
 
-def lintian_complaints(path):
+def lintian_complaints(path, inside=()):
     """The errors, warnings and pedantic tags lintian finds in a package or
-    a .changes file's packages."""
-    lint = subprocess.run(["lintian", "--pedantic", "--tag-display-limit", "0", path],
-                          capture_output=True, text=True)
+    a .changes file's packages; `inside` is the command that runs a tool in
+    another system's root (none for this system's)."""
+    lint = subprocess.run(list(inside) + ["lintian", "--pedantic", "--tag-display-limit", "0",
+                                          path], capture_output=True, text=True)
     return [line for line in lint.stdout.splitlines() if line.startswith(("E:", "W:", "P:"))]
 
 
-def hardening_complaints(program):
-    """What hardening-check finds missing in `program`, as a distribution's
-    build carries it. Fortification is checked by the flags alone: every
-    system call goes through a table of the functions themselves, so no call
-    site knows a buffer's size. The C library's start files on Debian 12 carry
-    no control-flow protection note, so no program there can have it (see
-    `starts_with_endbr64`)."""
-    if shutil.which("hardening-check") is None:
+def hardening_complaints(program, inside=()):
+    """What hardening-check (run by `inside`, as lintian_complaints) finds
+    missing in `program`, as a distribution's build carries it. Fortification
+    is checked by the flags alone: every system call goes through a table of
+    the functions themselves, so no call site knows a buffer's size. The C
+    library's start files on Debian 12 carry no control-flow protection note,
+    so no program there can have it (see `first_instruction`). Newer checkers
+    also ask for 64-bit ARM's branch protection, which other processors lack."""
+    if not inside and shutil.which("hardening-check") is None:
         raise unittest.SkipTest("needs hardening-check (devscripts)")
-    checked = subprocess.run(["hardening-check", "--nofortify", "--nocfprotection", program],
-                             capture_output=True, text=True)
+    checker = list(inside) + ["hardening-check", "--nofortify", "--nocfprotection"]
+    usage = subprocess.run(checker[:-2] + ["--help"], capture_output=True, text=True).stdout
+    if "--nobranchprotection" in usage and os.uname().machine != "aarch64":
+        checker.append("--nobranchprotection")
+    checked = subprocess.run(checker + [program], capture_output=True, text=True)
     complaints = [line.strip() for line in checked.stdout.splitlines()[1:]
                   if ": no" in line and "(ignored)" not in line]
     if checked.returncode != 0 and not complaints:
@@ -196,6 +204,20 @@ class LinuxPackages(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(prefix, document)), document)
             played = play(program)
             self.assertEqual((played.returncode, played.stderr), (0, b""))
+
+    def test_install_after_building_the_program_alone(self):
+        """The README's build line makes only the program's target; the
+        install that follows it still finds the manual pages."""
+        with tempfile.TemporaryDirectory() as folder:
+            build, prefix = os.path.join(folder, "build"), os.path.join(folder, "prefix")
+            quiet = {"check": True, "stdout": subprocess.DEVNULL}
+            subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-DBUILD_TESTING=OFF",
+                            "-DTARVOMEX_PORTABLE=OFF"], **quiet)
+            subprocess.run(["cmake", "--build", build, "--target", "tarvomex"], **quiet)
+            subprocess.run(["cmake", "--install", build, "--prefix", prefix], **quiet)
+            for document in ("share/man/man6/tarvomex.6.gz", "share/man/ru/man6/tarvomex.6.gz",
+                             "share/doc/tarvomex/changelog.gz"):
+                self.assertTrue(os.path.isfile(os.path.join(prefix, document)), document)
 
     def test_debian_package_is_lintian_clean(self):
         if EMULATOR:
@@ -282,7 +304,7 @@ class LinuxPackages(unittest.TestCase):
                                                   ("LICENSE", "README.md", "tarvomex",
                                                    "tarvomex.6", "tarvomex.ru.6")], "sorted")
                 assert_release_entries(self, tar_entries(archive))
-                archive.extractall(output)
+                archive.extractall(output, **EXTRACT_AS_TAR)
             with open(os.path.join(output, folder, "README.md"), encoding="utf-8") as readme:
                 assert_players_readme(self, readme.read(), "linux")
             for page, heading in (("tarvomex.6", "EXIT STATUS"), ("tarvomex.ru.6", "КОД ВЫХОДА")):

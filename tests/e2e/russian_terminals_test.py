@@ -2,7 +2,9 @@
 """Plays the built program on pseudo-terminals whose locale speaks one of
 the Russian single-byte sets (KOI8-R, KOI8-U, windows-1251, ISO-8859-5),
 typing in that set; code page 866 terminals, pipes and files keep the bytes.
-Python's codecs are the model of each set. Each case's program sees only
+Python's codecs are the model of each set. Control bytes in a quoted line
+reach every terminal, UTF-8 ones included, as characters, never as controls.
+Each case's program sees only
 the locales the case makes for it with localedef, in a LOCPATH folder of
 the run's own, whatever the machine has installed.
 
@@ -33,7 +35,16 @@ CODECS = {
     "ru_RU.ISO-8859-5": "iso8859_5",
     "ru_RU.IBM866": "cp866",
     "ru_RU": "iso8859_5",
+    "C.UTF-8": "utf_8",
 }
+
+# What the code page 866 console draws for the bytes below 0x20 and 0x7F,
+# the picture set of the old PC display; 0x00 is an empty cell.
+CONTROL_PICTURES = dict(zip(list(range(0x20)) + [0x7F],
+                            " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂"))
+# What a terminal may be given of a typed line: only these control bytes
+# move along the line or to the next, and obey nothing else.
+HARMLESS_CONTROLS = b"\t\n\r\b"
 
 BANNER = ('"Tarvomex" (by Gulvaran)\r\nVersion 1.0 - 2008, April 1\r\n\r\n\r\n\r\n'
           "Купи слона!\r\n \r\n> ")
@@ -53,6 +64,33 @@ def echo(typed, codec):
         except UnicodeError:
             shown += b"?"
     return shown
+
+
+def shown(typed, codec):
+    """The terminal's bytes for what the program quotes back of `typed` on a
+    terminal: as echo() does, but a control byte a terminal would obey as its
+    console picture, or '?' where the set lacks it."""
+    quoted = b""
+    for byte in typed:
+        if byte in CONTROL_PICTURES and bytes([byte]) not in HARMLESS_CONTROLS:
+            try:
+                quoted += CONTROL_PICTURES[byte].encode(codec)
+            except UnicodeError:
+                quoted += b"?"
+        else:
+            quoted += echo(bytes([byte]), codec)
+    return quoted
+
+
+def obeyed_controls(spoken, codec):
+    """The characters of `spoken` that a terminal of `codec` would obey: C0
+    controls but tab, LF, CR and backspace, DEL, and C1 controls where the
+    set has them (ISO-8859-5's bytes 0x80 to 0x9F, UTF-8's U+0080 to
+    U+009F)."""
+    text = spoken.decode(codec)
+    return [character for character in text
+            if (ord(character) < 0x20 and character.encode() not in HARMLESS_CONTROLS)
+            or 0x7F <= ord(character) <= 0x9F]
 
 
 class Play:
@@ -88,6 +126,11 @@ class Play:
         os.close(self.master)
 
 
+def quoted(reply):
+    """What a reply quotes: the bytes between its first and last quote mark."""
+    return reply[reply.index(b'"') + 1:reply.rindex(b'"')]
+
+
 def replies(line):
     return ('Все говорят "%s", а ты купи слона!' % line,
             'Все говорят "%s", а ты возьми и купи слона!' % line)
@@ -103,6 +146,20 @@ class RussianTerminals(unittest.TestCase):
         it alone, and that locale's codec."""
         env = environment_with({variable: locale_name}, [locale_name])
         return Play(self, env), CODECS[locale_name]
+
+    def reply_to(self, locale_name, typed):
+        """What the terminal shows after `typed` is sent as the first answer
+        under LANG=`locale_name`, up to the next prompt, and the locale's
+        codec; the threat then ends the game with status 0."""
+        game, codec = self.installed("LANG", locale_name)
+        game.read_until(b"> ")
+        game.type_line(typed)
+        reply = game.read_until(b"\r\n \r\n> ")
+        game.type_line(THREAT.encode(codec))
+        game.read_until(TRUCE.encode(codec) + b"\r\n")
+        game.type_line(b"")
+        self.assertEqual(game.finish(), (0, b""))
+        return reply, codec
 
     def check_dialogue(self, game, codec):
         """Banner, a greeting quoted back, the threat typed in the set ending
@@ -142,16 +199,25 @@ class RussianTerminals(unittest.TestCase):
                                    ("ru_RU.CP1251", "€„ђ ё".encode("cp1251")),
                                    ("uk_UA.KOI8-U", "ґі Її є".encode("koi8_u"))):
             with self.subTest(locale=locale_name, typed=typed.hex()):
-                game, codec = self.installed("LANG", locale_name)
-                game.read_until(b"> ")
-                game.type_line(typed)
-                shown = game.read_until(b"\r\n \r\n> ")
-                quoted = shown[shown.index(b'"') + 1:shown.rindex(b'"')]
-                self.assertEqual(quoted, echo(typed, codec))
-                game.type_line(THREAT.encode(codec))
-                game.read_until(TRUCE.encode(codec) + b"\r\n")
-                game.type_line(b"")
-                self.assertEqual(game.finish(), (0, b""))
+                reply, codec = self.reply_to(locale_name, typed)
+                self.assertEqual(quoted(reply), echo(typed, codec))
+
+    def test_control_bytes_are_shown_and_pipes_keep_every_byte(self):
+        """Every byte but LF, CR and Ctrl+Z typed in one line, on a terminal
+        of each set and then through pipes."""
+        typed = bytes(byte for byte in range(0x100) if byte not in b"\n\r\x1a")
+        for locale_name in ("C.UTF-8", "ru_RU.KOI8-R", "uk_UA.KOI8-U", "ru_RU.CP1251",
+                            "ru_RU.ISO-8859-5", "ru_RU.IBM866"):
+            with self.subTest(locale=locale_name):
+                reply, codec = self.reply_to(locale_name, typed)
+                self.assertEqual(obeyed_controls(reply, codec), [])
+                self.assertEqual(quoted(reply), shown(typed, codec))
+
+        env = environment_with({"LANG": "C.UTF-8"}, ["C.UTF-8"])
+        piped = subprocess.run(EMULATOR + [PROGRAM], env=env, capture_output=True, timeout=30,
+                               input=typed + b"\n" + (THREAT + "\n\n").encode("cp866"))
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertIn(b'"' + typed + b'"', piped.stdout)
 
     def test_pipes_and_files_keep_the_code_page_bytes(self):
         """Under an installed KOI8-R locale: typed on the terminal with the

@@ -38,6 +38,10 @@ class TerminalGame:
         self.status_file = os.path.join(self.folder, "status")
         self.ended_file = os.path.join(self.folder, "ended")
         self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
+        # Also when the session fails to start: the server, then its folder.
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL,
+                        check=False)
         # The program's own status, kept inside whatever tool runs it; the
         # pane's command then marks that the tool too has ended.
         play = "%s; echo $? > %s" % (self.program_command(), shlex.quote(self.status_file))
@@ -59,10 +63,6 @@ class TerminalGame:
     def run_under_tool(self, play):
         """The shell command `play` as the player's tool runs it."""
         return play
-
-    def tearDown(self):
-        subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, check=False)
-        shutil.rmtree(self.folder, ignore_errors=True)
 
     def screen(self):
         return subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True,
@@ -97,7 +97,7 @@ class TerminalGame:
         self.wait_for("Погоди, не надо драться. Если тебе не нужен слон, так бы сразу и сказал.")
         self.assertFalse(os.path.exists(self.status_file), "waits for Enter after the truce")
 
-        subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
+        self.end_the_game()
         deadline = time.monotonic() + 60
         while not os.path.exists(self.ended_file) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -106,6 +106,10 @@ class TerminalGame:
         with open(self.status_file) as status:
             self.assertEqual(status.read().strip(), "0")
         self.check_after_the_game()
+
+    def end_the_game(self):
+        """The final Enter."""
+        subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
 
     def check_after_the_game(self):
         pass
@@ -118,6 +122,33 @@ class Utf8Terminal(TerminalGame, unittest.TestCase):
         self.type_line("е\u0308 и\u0306 é«»ÄŁ\U0001F418")
         shown = self.wait_for(">", count=2)
         self.assertRegex(shown, 'Все говорят "ё й \\?{6}", а ты (возьми и )?купи слона!')
+
+
+class PastedPastTheEnd(TerminalGame, unittest.TestCase):
+    """The final Enter pasted together with a command: the game ends, and the
+    shell that reads the terminal next never gets the command."""
+
+    def setUp(self):
+        if WINE:
+            self.skipTest("the Windows program leaves what is typed ahead to its console")
+        super().setUp()
+
+    def run_under_tool(self, play):
+        return "%s; sh" % play
+
+    def end_the_game(self):
+        self.ran_file = os.path.join(self.folder, "ran")
+        subprocess.run(self.tmux + ["set-buffer", "\ntouch %s\n" % shlex.quote(self.ran_file),
+                                    ";", "paste-buffer"], check=True)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(self.status_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        # The shell's next line, which it reads after whatever the game left.
+        self.type_line("exit")
+
+    def check_after_the_game(self):
+        self.assertFalse(os.path.exists(self.ran_file),
+                         "the shell ran the pasted line:\n" + self.screen())
 
 
 class UnderLinuxTool(TerminalGame):

@@ -24,8 +24,10 @@ def find_log(node, depth=0):
 
 
 def text_of(node):
+    # The text interface's own method: from AT-SPI 2.56 on, the accessible
+    # has a get_text of its own, with other arguments, that hides it.
     text = node.get_text_iface()
-    return text.get_text(0, text.get_character_count()) if text else ""
+    return Atspi.Text.get_text(text, 0, Atspi.Text.get_character_count(text)) if text else ""
 
 
 desktop = Atspi.get_desktop(0)

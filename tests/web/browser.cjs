@@ -10,32 +10,88 @@
 const { spawn, spawnSync, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const net = require("node:net");
+const nodeTest = require("node:test");
 const os = require("node:os");
 const path = require("node:path");
 
 const ENGINES = ["chromium", "firefox", "webkit"];
 const WAIT_MS = 20000;
 const ORCA_START_MS = 8000;
+// Each case and hook fails after this long, far under the test driver's
+// limit, so that a hang is one case's failure and the clean-up still runs.
+const CASE_MS = 60000;
+// How long a browser or a desktop has to end when asked, before it is killed.
+const STOP_MS = 10000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// node:test's test, before and after, each with the case's time limit.
+const limited = (options) => ({ timeout: CASE_MS, ...options });
+const test = (name, options, work) => typeof options === "function"
+  ? nodeTest.test(name, limited(), options) : nodeTest.test(name, limited(options), work);
+const before = (work) => nodeTest.before(work, limited());
+// A clean-up that failed or hung may have left behind what keeps this
+// process alive (a browser's connection): it then ends a few seconds after
+// the failure is reported, and what it started ends with it.
+const after = (work) => nodeTest.after(async () => {
+  try {
+    await within(CASE_MS, "the clean-up", work());
+  } catch (error) {
+    setTimeout(() => process.exit(1), 5000).unref();
+    throw error;
+  }
+});
+
+// Runs every step in order, whatever an earlier one threw, and then throws
+// what they threw; a step may be missing (what never started).
+async function cleanUp(...steps) {
+  const failures = [];
+  for (const step of steps) {
+    try {
+      await step?.();
+    } catch (error) {
+      failures.push(error);
+    }
+  }
+  if (failures.length === 1) throw failures[0];
+  if (failures.length > 1) throw new AggregateError(failures, "the clean-up failed");
+}
+
+// Resolves as `work` does, or rejects when `ms` have passed first.
+function within(ms, what, work) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} took over ${ms} ms`)), ms);
+  });
+  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+}
+
+// A folder's removal, retried while something still lets go of its files.
+const removeFolder = (folder) => fs.rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 
 // The browsers, their drivers and the desktop services keep settings,
 // caches, sockets and unasked downloads in the home and XDG folders: this
 // process and all it starts get a home of their own, removed at its end.
 const home = fs.mkdtempSync(path.join(os.tmpdir(), "tarvomex-home-"));
-process.on("exit", () => fs.rmSync(home, { recursive: true, force: true }));
+process.on("exit", () => removeFolder(home));
 Object.assign(process.env, { HOME: home, XDG_CONFIG_HOME: path.join(home, "config"),
   XDG_DATA_HOME: path.join(home, "data"), XDG_CACHE_HOME: path.join(home, "cache"),
   XDG_RUNTIME_DIR: path.join(home, "runtime") });
 fs.mkdirSync(process.env.XDG_RUNTIME_DIR, { mode: 0o700 });
 
-// Serves `site`; resolves to { address, stop }.
+// Serves `site`; resolves to { address, stop }. Once serving, the server
+// keeps this process from ending no longer, and ends with it.
 function serveSite(site) {
   const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
                                    "--directory", site], { stdio: ["ignore", "pipe", "ignore"] });
+  const stop = () => server.kill();
+  process.on("exit", stop);
   return new Promise((resolve, reject) => {
     server.stdout.on("data", (data) => {
       const found = /port (\d+)/.exec(data.toString());
-      if (found) resolve({ address: `http://127.0.0.1:${found[1]}/`, stop: () => server.kill() });
+      if (!found) return;
+      server.unref();
+      server.stdout.unref();
+      resolve({ address: `http://127.0.0.1:${found[1]}/`, stop });
     });
     server.on("exit", () => reject(new Error("the web server ended")));
   });
@@ -282,6 +338,7 @@ class WebDriverPage extends Page {
   }
   // The one window's storage is emptied for the next page.
   async close() {
+    this.browser.page = undefined;
     await this.evaluate(() => addEventListener("pagehide", () => localStorage.clear())).catch(() => {});
     await this.call("POST", "/url", { url: "about:blank" });
     this.browser.clipboard?.kill();
@@ -297,10 +354,44 @@ function freePort() {
   });
 }
 
+// The running (not yet ended) processes of the process group `group`.
+function groupMembers(group) {
+  const members = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue;  // ended meanwhile
+    }
+    // The fields after the command's name, which may hold spaces: state, parent, group.
+    const [state, , member] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (Number(member) === group && state !== "Z") members.push(Number(entry));
+  }
+  return members;
+}
+
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+  } catch {}  // ended already
+}
+
+// Whether the group has ended within `ms`.
+async function groupEnded(group, ms) {
+  const until = Date.now() + ms;
+  while (groupMembers(group).length) {
+    if (Date.now() > until) return false;
+    await sleep(50);
+  }
+  return true;
+}
+
 // A virtual display and a D-Bus session of their own (so also an
 // accessibility bus) for a shell command; resolves to the environment that
-// reaches them, and a function that ends them all. `settings` is the
-// command's own environment.
+// reaches them, and a function that ends them all and resolves once every
+// process of theirs has ended. `settings` is the command's own environment.
 let endingOnSignals = false;
 async function virtualDesktop(command, settings = {}) {
   const desktop = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--", "sh", "-c",
@@ -309,13 +400,19 @@ async function virtualDesktop(command, settings = {}) {
   // The desktop services of the session talk a lot; said only if the command fails.
   let said = "";
   desktop.stderr.on("data", (data) => { said += data; });
-  // The command, its display and what runs there end with this process, however it ends.
-  const stop = () => {
-    try {
-      process.kill(-desktop.pid);
-    } catch {}
+  // Everything but xvfb-run first, which then removes its own folder and
+  // ends; what is left after a while is killed.
+  const endAllButXvfbRun = () => {
+    for (const member of groupMembers(desktop.pid)) if (member !== desktop.pid) signal(member, "SIGTERM");
   };
-  process.on("exit", stop);
+  const stop = async () => {
+    endAllButXvfbRun();
+    if (await groupEnded(desktop.pid, STOP_MS)) return;
+    signal(-desktop.pid, "SIGKILL");
+    if (!(await groupEnded(desktop.pid, STOP_MS))) throw new Error(`${command} did not end`);
+  };
+  // The command, its display and what runs there end with this process, however it ends.
+  process.on("exit", endAllButXvfbRun);
   if (!endingOnSignals) {
     endingOnSignals = true;
     for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
@@ -327,7 +424,27 @@ async function virtualDesktop(command, settings = {}) {
     });
     desktop.on("exit", () => reject(new Error(`${command} ended: ${said}`)));
   });
+  for (const handle of [desktop, desktop.stdout, desktop.stderr]) handle.unref();
   return { display, stop, said: () => said };
+}
+
+// The mount points at or under `folder`, the deepest first.
+function mountsUnder(folder) {
+  // The fifth field of each line, its blanks and backslashes written as octal escapes.
+  return fs.readFileSync("/proc/self/mountinfo", "utf8").split("\n")
+    .map((line) => line.split(" ")[4]?.replace(/\\([0-7]{3})/g, (_, code) => String.fromCharCode(parseInt(code, 8))))
+    .filter((point) => point === folder || point?.startsWith(folder + "/"))
+    .sort((one, other) => other.length - one.length);
+}
+
+// The desktop's services may leave a file system mounted in their runtime
+// folder (the document portal's): detached, so that the folder can go.
+function unmountUnder(folder) {
+  for (const point of mountsUnder(folder)) {
+    const unmounted = [["fusermount", "-u", "-z", point], ["umount", "-l", point]].some(([command, ...args]) =>
+      spawnSync(command, args, { stdio: "ignore", timeout: STOP_MS }).status === 0);
+    if (!unmounted) throw new Error(`cannot unmount ${point}`);
+  }
 }
 
 // Orca, the screen reader of Linux desktops, on a virtual desktop of its
@@ -342,10 +459,11 @@ async function startScreenReader() {
   fs.mkdirSync(runtime, { mode: 0o700 });
   fs.copyFileSync(path.join(__dirname, "orca_customizations.py"), path.join(prefs, "orca-customizations.py"));
   const log = path.join(folder, "orca.log");
-  // Each entry's further lines are indented as far as its text starts.
+  // Each entry's further lines are indented as far as its text starts; the
+  // voice's settings follow the text, after a space from Orca 48 on.
   const spoken = () => {
     const text = fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "";
-    return Array.from(text.matchAll(/^\S+ - SPEECH OUTPUT: '([\s\S]*?)'(?: voice=\w+)?\{/gm),
+    return Array.from(text.matchAll(/^\S+ - SPEECH OUTPUT: '([\s\S]*?)'(?: voice=\w+)? ?\{/gm),
                       (found) => found[1].replace(/\n {18}/g, "\n"));
   };
   // Now and then Orca hangs as it starts, before it says a word; it is
@@ -363,9 +481,9 @@ async function startScreenReader() {
     if (on()) {
       desktop = started;
     } else {
-      started.stop();
+      await started.stop();
       if (attempt === 3) {
-        fs.rmSync(folder, { recursive: true, force: true });
+        await cleanUp(() => unmountUnder(folder), () => removeFolder(folder));
         throw new Error(`Orca did not start: ${started.said()}`);
       }
     }
@@ -373,10 +491,8 @@ async function startScreenReader() {
   return {
     display: desktop.display,
     spoken,
-    stop() {
-      desktop.stop();
-      fs.rmSync(folder, { recursive: true, force: true });
-    },
+    // The folder goes only once nothing of the desktop runs there.
+    stop: () => cleanUp(desktop.stop, () => unmountUnder(folder), () => removeFolder(folder)),
   };
 }
 
@@ -412,16 +528,18 @@ async function launchWebKit() {
   }
   return {
     engine: "webkit",
+    // The one window serves each page in turn: a page that a failed case
+    // left open is closed first, so that the game it kept reaches no other.
     async newPage(viewport) {
+      await browser.page?.close();
       const page = new WebDriverPage(browser);
+      browser.page = page;
       await page.start(viewport);
       return page;
     },
-    async close() {
-      browser.clipboard?.kill();
-      await browser.call("DELETE", `/session/${browser.session}`).catch(() => {});
-      stopDriver();
-    },
+    close: () => cleanUp(() => browser.clipboard?.kill(),
+                         () => browser.call("DELETE", `/session/${browser.session}`).catch(() => {}),
+                         stopDriver),
   };
 }
 
@@ -437,19 +555,36 @@ async function launchPuppeteer(engine, modules, origin, screenReader) {
   if (screenReader) settings.env = { ...process.env, ...screenReader.display };
   if (engine === "chromium") {
     settings.executablePath = program("CHROMIUM", ["chromium", "chromium-browser", "google-chrome"]);
+    // Nothing but the pages: updates, sync, form and safe-browsing services,
+    // metrics and pings off, and no name resolved but localhost, which keeps
+    // what is left (sign-in, update checks) off the network.
     settings.args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                     "--disable-component-update", "--disable-sync"];
+                     "--disable-component-update", "--disable-sync", "--disable-domain-reliability",
+                     "--disable-client-side-phishing-detection", "--safebrowsing-disable-auto-update",
+                     "--metrics-recording-only", "--no-pings", "--no-default-browser-check",
+                     "--disable-features=AutofillServerCommunication,OptimizationHints,MediaRouter," +
+                     "DialMediaRouteProvider,Translate,NetworkTimeServiceQuerying,SafeBrowsing",
+                     "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1"];
     if (process.getuid?.() === 0) settings.args.push("--no-sandbox");
     if (screenReader) settings.args.push("--force-renderer-accessibility");
   } else {
     settings.browser = "firefox";
     settings.executablePath = program("FIREFOX", ["firefox-esr", "firefox"]);
-    // Downloads go to the profile, unasked.
+    // Downloads go to the profile, unasked. The remote settings service
+    // (blocklists, certificate revocations) asks a loopback port, which the
+    // browser takes from its profile only with the variable set.
     settings.extraPrefsFirefox = { "browser.download.dir": profile, "browser.download.folderList": 2,
                                    "browser.download.useDownloadDir": true,
-                                   "browser.download.always_ask_before_handling_new_types": false };
+                                   "browser.download.always_ask_before_handling_new_types": false,
+                                   "services.settings.server": "http://127.0.0.1:9/v1",
+                                   "network.dns.disablePrefetch": true, "network.prefetch-next": false,
+                                   "network.connectivity-service.enabled": false };
+    settings.env = { ...(settings.env ?? process.env), MOZ_REMOTE_SETTINGS_DEVTOOLS: "1" };
   }
-  const browser = await puppeteer.launch(settings);
+  const browser = await puppeteer.launch(settings).catch((error) => {
+    removeFolder(profile);
+    throw error;
+  });
   return {
     engine,
     browser,
@@ -466,10 +601,11 @@ async function launchPuppeteer(engine, modules, origin, screenReader) {
       await page.start(viewport);
       return page;
     },
-    async close() {
-      await browser.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
+    // A browser that does not end when asked is killed.
+    close: () => cleanUp(() => within(STOP_MS, "closing the browser", browser.close()).catch((error) => {
+      browser.process()?.kill("SIGKILL");
+      throw error;
+    }), () => removeFolder(profile)),
   };
 }
 
@@ -486,4 +622,5 @@ function option(name) {
   return at < 0 ? undefined : process.argv[at + 1];
 }
 
-module.exports = { ENGINES, WAIT_MS, sleep, serveSite, launch, startScreenReader, option };
+module.exports = { ENGINES, WAIT_MS, sleep, test, before, after, cleanUp, serveSite, launch, startScreenReader,
+                   option };

@@ -3,11 +3,23 @@
 # machine (and no sound card); with one, Orca waits for its answers and
 # falls silent. Orca also refuses to start while another Orca of the same
 # user runs anywhere on the machine; each test run has a desktop of its own.
+import importlib.util
 import sys
 
 import orca.debug
 import orca.speech
 
-orca.speech._initSpeechServer = lambda module_name, server_info: None
+# (Orca 48 renamed the function that starts the speech server.)
+for starter in ("_initSpeechServer", "_init_speech_server"):
+    if hasattr(orca.speech, starter):
+        setattr(orca.speech, starter, lambda module_name, server_info: None)
 orca.debug.debugFile.reconfigure(line_buffering=True)
 sys.modules["__main__"].otherOrcas = lambda: []
+
+# Orca 48 and later read the whole clipboard at each change, to say what was
+# copied; the tests paste 24 MiB through it, which holds Orca, silent, for
+# longer than a case waits. The clipboard is left unwatched.
+if importlib.util.find_spec("orca.clipboard"):
+    import orca.clipboard
+
+    orca.clipboard._ClipboardManagerFallback.connect = lambda manager: None

@@ -15,10 +15,9 @@ const http = require("node:http");
 const os = require("node:os");
 const { execFileSync } = require("node:child_process");
 const path = require("node:path");
-const { test, before, after } = require("node:test");
 const url = require("node:url");
 const zlib = require("node:zlib");
-const { sleep, serveSite, launch, option } = require("./browser.cjs");
+const { sleep, test, before, after, cleanUp, serveSite, launch, option } = require("./browser.cjs");
 
 const engine = option("engine") ?? "chromium";
 const site = path.resolve(option("site"));
@@ -102,11 +101,7 @@ before(async () => {
   browser = await launch(engine, path.resolve(option("modules")), server.address);
 });
 
-after(async () => {
-  await browser?.close();
-  server?.stop();
-  hosts?.stop();
-});
+after(() => cleanUp(browser?.close, server?.stop, hosts?.stop));
 
 // A fresh page once the program waits for the first line and the field has
 // the focus.

@@ -8,8 +8,8 @@
 
 const assert = require("node:assert/strict");
 const path = require("node:path");
-const { test, before, after } = require("node:test");
-const { WAIT_MS, sleep, serveSite, launch, startScreenReader, option } = require("./browser.cjs");
+const { WAIT_MS, sleep, test, before, after, cleanUp, serveSite, launch, startScreenReader, option } =
+  require("./browser.cjs");
 
 const engine = option("engine") ?? "chromium";
 const site = path.resolve(option("site"));
@@ -35,11 +35,7 @@ before(async () => {
   browser = await launch(engine, path.resolve(option("modules")), server.address, reader);
 });
 
-after(async () => {
-  await browser?.close();
-  reader?.stop();
-  server?.stop();
-});
+after(() => cleanUp(browser?.close, reader?.stop, server?.stop));
 
 // An utterance as words: Orca speaks a block of lines as one, line by line;
 // a zero-width space is not heard.
