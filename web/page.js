@@ -364,7 +364,7 @@ function failed(reason) {
       ? "сайт, на котором она размещена, запрещает страницам WebAssembly, на котором работает её программа. " +
         "Разрешить его может только владелец сайта: политика безопасности сайта (Content-Security-Policy) " +
         "должна разрешать в script-src источник 'wasm-unsafe-eval'."
-      : "браузер не смог запустить её программу. Попробуйте обновить страницу или открыть её в другом браузере.");
+      : "браузер не смог выполнить её программу. Попробуйте обновить страницу или открыть её в другом браузере.");
   // The engine's own words, for whoever looks into it.
   console.warn("tarvomex:", reason);
 }
@@ -389,7 +389,7 @@ function keep() {
     // shown, ended, its longest lines cut.
     kept.earlier = keptLines().map(([text, ...rest]) =>
       [text.length > KEPT_LINE_LIMIT ? text.slice(0, KEPT_LINE_LIMIT) + "…" : text, ...rest]);
-    kept.game = { ending: "Игру нельзя будет вернуть: она не уместилась в хранилище браузера.", report: "" };
+    kept.game = { ending: "Игру не удалось сохранить: она не уместилась в хранилище браузера.", report: "" };
     kept.history = [];
     try {
       storage.setItem(KEPT, JSON.stringify(kept));
@@ -457,7 +457,7 @@ function setField(value, caret) {
   field.value = value;
   field.setSelectionRange(caret, caret);
   state.longLine = field.value === value ? null : value;
-  if (state.longLine !== null) turnLine.textContent = `Поле показывает ${field.value.length} знаков из ${value.length}: Enter отправит строку целиком, а правка оставит только показанное.`;
+  if (state.longLine !== null) turnLine.textContent = `Знаков в поле: ${field.value.length} из ${value.length}. Enter отправит строку целиком, а после правки останется только то, что видно в поле.`;
 }
 
 // Enter is taken from the field's keys, not from a form's submission, which
@@ -603,7 +603,7 @@ element("save").addEventListener("click", () => {
     copy.value = text;
     copy.select();
     const copied = document.execCommand("copy");
-    element("offer-note").textContent = "Если файл не сохранился (сайт может запрещать игре загрузки), диалог " +
+    element("offer-note").textContent = "Если файл не сохранился (сайт может запрещать игре скачивание файлов), диалог " +
       (copied ? "уже скопирован: вставьте его в любой текстовый редактор." : "выделен ниже: скопируйте его (Ctrl+C).");
     if (!copied) return;
   }

@@ -833,7 +833,7 @@ test("a module the browser rejects is said in plain words", async () => {
       const element = document.getElementById("failure");
       return { text: element.textContent, shown: element.getBoundingClientRect().height > 0 };
     });
-    assert.equal(failure.text, "Игра не запустилась: браузер не смог запустить её программу. " +
+    assert.equal(failure.text, "Игра не запустилась: браузер не смог выполнить её программу. " +
                                "Попробуйте обновить страницу или открыть её в другом браузере.");
     assert.ok(failure.shown);
     assert.equal(await page.evaluate(() => document.getElementById("entry").hidden), true);
@@ -1128,7 +1128,7 @@ test("a game too large for the browser's storage comes back as it was shown, end
   await waitUntil(page, "the kept page", () => document.getElementById("status").textContent !== "");
   assert.deepEqual(await transcript(page), played.map((line) => (line.length > 4096 ? line.slice(0, 4096) + "…" : line)),
                    "as shown, the lines too long to keep cut");
-  assert.equal(await statusText(page), "Игру нельзя будет вернуть: она не уместилась в хранилище браузера. " +
+  assert.equal(await statusText(page), "Игру не удалось сохранить: она не уместилась в хранилище браузера. " +
                                        "Нажмите Enter, чтобы сыграть ещё раз.");
   await page.press("Enter");
   await waitUntil(page, "a new game", () => document.getElementById("transcript").textContent.includes("— Игра 2 —"));
