@@ -280,9 +280,11 @@ class InTmux(unittest.TestCase):
     def play(self):
         """The game, the terminal's modes written before and after it, and
         its status; a Ctrl+C or Ctrl+\\ reaches the shell too, which waits."""
-        script = ("trap true INT QUIT; stty -a > {before}; {program}; echo $? > {status};"
-                  " stty -a > {after}").format(
+        # The status file appears whole and last, once the modes are written.
+        script = ("trap true INT QUIT; stty -a > {before}; {program}; status=$?;"
+                  " stty -a > {after}; echo $status > {part}; mv {part} {status}").format(
                       before=shlex.quote(self.file("before")), after=shlex.quote(self.file("after")),
+                      part=shlex.quote(self.file("status.part")),
                       status=shlex.quote(self.file("status")), program=shlex.quote(PROGRAM))
         self.start(["sh", "-c", script])
 
@@ -318,7 +320,7 @@ class InTmux(unittest.TestCase):
             return text.read()
 
     def status(self):
-        self.wait_for(lambda _: os.path.exists(self.file("after")), "the end")
+        self.wait_for(lambda _: os.path.exists(self.file("status")), "the end")
         return int(self.read(self.file("status")))
 
     def test_keys_edit_the_line_and_recall_the_lines_sent(self):
@@ -379,7 +381,9 @@ class InTmux(unittest.TestCase):
         self.keys("C-z")
         self.wait_for(lambda shown: "Stopped" in shown and shown.rstrip().endswith("$"),
                       "the stop")
-        self.text("stty -a > %s" % shlex.quote(self.file("after")))
+        self.text("stty -a > %s; mv %s %s" % (shlex.quote(self.file("after.part")),
+                                              shlex.quote(self.file("after.part")),
+                                              shlex.quote(self.file("after"))))
         self.keys("Enter")
         self.wait_for(lambda _: os.path.exists(self.file("after")), "the modes")
         self.assertEqual(self.read(self.file("after")), self.read(self.file("before")))
