@@ -170,6 +170,18 @@ class OnPseudoTerminal(unittest.TestCase):
         terminal.type(keys)
         self.assertEqual(quote_of(terminal.read_until("\r\n> ")), ["ZZёж"])
 
+    def test_no_file_of_the_players_configures_the_editor(self):
+        """An editor configuration in the home folder, or named by EDITRC,
+        that would make Z clear the line is never read."""
+        home = tempfile.mkdtemp(dir=self.folder)
+        configuration = os.path.join(home, ".editrc")
+        with open(configuration, "w") as out:
+            out.write("bind Z em-kill-line\n")
+        terminal = self.terminal(HOME=home, EDITRC=configuration)
+        terminal.read_until("> ")
+        terminal.type("ёж" + LEFT + LEFT + "ZZ\r")
+        self.assertEqual(quote_of(terminal.read_until("\r\n> ")), ["ZZёж"])
+
     def test_prompt_and_typed_line_reach_the_terminal_once(self):
         """What a screen reader reads: the prompt once, the typed letters as
         the terminal's own echo shows them; an edit redraws on the line's
