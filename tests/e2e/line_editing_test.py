@@ -170,6 +170,15 @@ class OnPseudoTerminal(unittest.TestCase):
         terminal.type(keys)
         self.assertEqual(quote_of(terminal.read_until("\r\n> ")), ["ZZёж"])
 
+    def test_letters_are_edited_whole_in_utf8_and_in_a_single_byte_set(self):
+        for locale, codec in (("C.UTF-8", "utf-8"), ("ru_RU.KOI8-R", "koi8_r")):
+            with self.subTest(locale):
+                terminal = self.terminal(locales=(locale,), codec=codec, LC_ALL=locale)
+                terminal.read_until("> ")
+                self.assertTrue(terminal.editing())
+                terminal.type("ёжз\x7fи" + LEFT + LEFT + "ZZ\r")
+                self.assertEqual(quote_of(terminal.read_until("\r\n> ")), ["ёZZжи"])
+
     def test_no_file_of_the_players_configures_the_editor(self):
         """An editor configuration in the home folder, or named by EDITRC,
         that would make Z clear the line is never read."""
