@@ -296,12 +296,13 @@ TEST_F(LineEditorTest, TheUnendedOutputIsTheNextLinesPromptAndIsWrittenOnce) {
 
   // Output that goes on without a read shows what was held first, and an
   // unended line longer than a prompt is written as it comes.
+  editing_.written.clear();
   Write("> ");
+  ASSERT_EQ(editor_.ReleaseHeld(RecordWritten), 0);
   ASSERT_EQ(editor_.ReleaseHeld(RecordWritten), 0);
   const std::string longLine(LineEditor::PromptCapacity + 1, 'x');
   Write(longLine);
-  EXPECT_EQ(editing_.written.substr(editing_.written.size() - longLine.size() - 2),
-            "> " + longLine);
+  EXPECT_EQ(editing_.written, "> " + longLine);
 }
 
 TEST_F(LineEditorTest, ALineIsHandedOutInPiecesOfTheSizeAskedFor) {
