@@ -253,7 +253,7 @@ class OnPseudoTerminal(unittest.TestCase):
                 terminal.read_until("> ")
                 terminal.type("абв")
                 terminal.read_until("абв")
-                self.assertNotEqual(terminal.modes(), terminal.modes_before)
+                terminal.wait_until(terminal.editing)
                 leave(terminal)
                 self.assertEqual(terminal.ended(), status)
                 self.assertEqual(terminal.modes(), terminal.modes_before)
