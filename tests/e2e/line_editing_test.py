@@ -224,6 +224,10 @@ class OnPseudoTerminal(unittest.TestCase):
                 terminal.wait_until(lambda: not terminal.modes()[3] & termios.ISIG)
             terminal.type("\x1acd\r")
             terminal.read_until("\r\n> ")
+            if name != "dumb":
+                # An end typed while no line is read is the terminal's own,
+                # which the editor, reading characters, never sees.
+                terminal.wait_until(terminal.editing)
             terminal.type("\x04")
             terminal.read_until("\r\n> ")
             # The end's mark makes the next turn's line empty, and that
