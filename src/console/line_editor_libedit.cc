@@ -247,6 +247,9 @@ std::int32_t LineEditor::ReadNextLine() {
   inputEnded = false;
   editingModesKnown = 0;
   inLine = 1;
+  // The editing modes before the prompt shows: a key pressed on seeing it
+  // reaches the editor, never the terminal's own line editing.
+  EditorCalls.el_set(static_cast<::EditLine*>(editor_), EL_PREP_TERM, 1);
   int count = 0;
   const char* line = EditorCalls.el_gets(static_cast<::EditLine*>(editor_), &count);
   inLine = 0;
