@@ -65,7 +65,7 @@ def faults():
                   "console/platform_posix_linux.cc", "console/platform_posix_dladdr.cc")
     R, F, C, T = ("console/runtime.cc", "console/failures.cc", "conversation/conversation.cc",
                   "console/terminal_text.cc")
-    W = "console/platform_win32.cc"
+    W, E = "console/platform_win32.cc", "console/line_editor_libedit.cc"
     PAGE = "web/page.js"
     return [
         # The console streams.
@@ -453,6 +453,32 @@ def faults():
         Fault(PAGE, "a game too large for the storage kept with its long lines whole",
               'text.length > KEPT_LINE_LIMIT ? text.slice(0, KEPT_LINE_LIMIT) + "…" : text', "text",
               build="web"),
+        # The line editor on a terminal.
+        Fault(E, "the modes not given back on an ending signal",
+              "void OnEndingSignal(int signal) {\n  GiveModesBack();\n",
+              "void OnEndingSignal(int signal) {\n"),
+        Fault(E, "the modes not given back after a line",
+              "  inLine = 0;\n  EditorCalls.tcsetattr(STDIN_FILENO, TCSADRAIN, &modesAsFound);\n",
+              "  inLine = 0;\n"),
+        Fault(E, "the editing modes not set again when continued",
+              "    EditorCalls.tcsetattr(STDIN_FILENO, TCSANOW, &editingModes);\n", ""),
+        Fault(E, "the player's editor configuration read",
+              "  HandleSignals();\n  editor_ = editor;",
+              "  el_source(editor, nullptr);\n  HandleSignals();\n  editor_ = editor;"),
+        Fault(E, "a terminal with no description edited",
+              "if (EditorCalls.tgetent(entry, terminal) != 1)",
+              "if (EditorCalls.tgetent(entry, terminal) == -1)"),
+        Fault(E, "a terminal that cannot move back edited",
+              'return EditorCalls.tgetstr("le", &free) != nullptr;', "return true;"),
+        Fault(E, "a line remembered without its first letter",
+              "&event, H_ENTER, line);", "&event, H_ENTER, line + 1);"),
+        Fault(E, "the edited line handed out without its line end",
+              "lineLeft_ = static_cast<std::size_t>(count);",
+              "lineLeft_ = static_cast<std::size_t>(count - 1);"),
+        Fault("console/line_editor_posix.cc", "a held prompt kept after it was shown",
+              "  held_ = 0;\n  return write(", "  return write("),
+        Fault(E, "the held prompt not taken as the line's",
+              "  prompt_[held_] = '\\0';\n  held_ = 0;\n", "  prompt_[0] = '\\0';\n"),
     ]
 
 

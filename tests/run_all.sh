@@ -39,7 +39,7 @@ install_packages() {
   apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
 
-install_packages cmake ninja-build g++ clang libgtest-dev googletest python3 strace tmux locales \
+install_packages cmake ninja-build g++ clang libedit-dev libgtest-dev googletest python3 strace tmux locales \
         groff-base mandoc dpkg-dev lintian g++-mingw-w64-i686 wine wine32:i386 \
         g++-aarch64-linux-gnu qemu-user emscripten node-terser konwert chromium zip firefox-esr webkit2gtk-driver \
         xvfb xauth xclip dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 orca man-db poppler-utils \

@@ -64,6 +64,10 @@ std::int32_t WriteEveryByte(int descriptor, const std::uint8_t* bytes, std::size
                   });
 }
 
+std::int32_t WriteOutput(const std::uint8_t* bytes, std::size_t size) {
+  return WriteEveryByte(STDOUT_FILENO, bytes, size);
+}
+
 // The set of the locale in effect, which the system may know.
 CharacterSet TerminalCharacterSet() {
   const char* knownLocale = SystemCalls.setlocale(LC_CTYPE, "");
@@ -132,6 +136,7 @@ void PosixPlatform::PrepareProcess() {
     const CharacterSet set = TerminalCharacterSet();
     if (inputIsTerminal_) fromTerminal_ = TerminalInput(set);
     if (outputIsTerminal) toTerminal_ = TerminalOutput(set);
+    if (inputIsTerminal_ && outputIsTerminal) editor_.Start(set);
   }
 }
 
@@ -155,18 +160,24 @@ std::int32_t PosixPlatform::Read(OsHandle handle, std::uint8_t* buffer, std::uin
   const int descriptor = static_cast<int>(handle);
   if (descriptor != STDIN_FILENO) return ReadSome(descriptor, buffer, capacity, count);
   return fromTerminal_.Read(buffer, capacity, count,
-                            [](std::uint8_t* typed, std::uint32_t room, std::uint32_t& got) {
+                            [this](std::uint8_t* typed, std::uint32_t room, std::uint32_t& got) {
+                              if (editor_.Active()) return editor_.Read(typed, room, got);
                               return ReadSome(STDIN_FILENO, typed, room, got);
                             });
 }
 
 // Standard error is never converted: a report holds the module's path as
-// the system gave it.
+// the system gave it. It follows the prompt an edited line would show: a
+// failure of that prompt's write is not the report's to tell.
 std::int32_t PosixPlatform::Write(OsHandle handle, const std::uint8_t* bytes, std::uint32_t size) {
   const int descriptor = static_cast<int>(handle);
-  if (descriptor != STDOUT_FILENO) return WriteEveryByte(descriptor, bytes, size);
-  return toTerminal_.Write(bytes, size, [descriptor](const std::uint8_t* spoken, std::size_t count) {
-    return WriteEveryByte(descriptor, spoken, count);
+  if (descriptor != STDOUT_FILENO) {
+    editor_.ReleaseHeld(WriteOutput);
+    return WriteEveryByte(descriptor, bytes, size);
+  }
+  return toTerminal_.Write(bytes, size, [this](const std::uint8_t* spoken, std::size_t count) {
+    if (editor_.Active()) return editor_.WriteBeforeLine(spoken, count, WriteOutput);
+    return WriteOutput(spoken, count);
   });
 }
 
@@ -208,7 +219,9 @@ std::size_t PosixPlatform::ModuleFileName(std::uintptr_t moduleStart,
 
 FileErrorCodes PosixPlatform::FileErrors() { return PosixFileErrors; }
 
+// The prompt of a line that was never read is shown before the end.
 void PosixPlatform::Exit(int status) {
+  editor_.ReleaseHeld(WriteOutput);
   if (inputIsTerminal_) SystemCalls.tcflush(STDIN_FILENO, TCIFLUSH);
   SystemCalls._exit(status);
   __builtin_unreachable();  // _exit does not return

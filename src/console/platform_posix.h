@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <time.h>
 
+#include "console/line_editor_posix.h"
 #include "console/platform.h"
 #include "console/terminal_text.h"
 
@@ -96,6 +97,9 @@ class PosixPlatform final : public Platform {
   // differs from the streams'.
   TerminalInput fromTerminal_;
   TerminalOutput toTerminal_;
+  // Edits the line being typed where input and output are one terminal
+  // that can show it.
+  LineEditor editor_;
 };
 
 }  // namespace tarvomex

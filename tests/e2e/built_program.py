@@ -70,6 +70,9 @@ def wine_prefix():
 
 
 LOCALE_VARIABLES = ("LANG", "LC_CTYPE", "LC_ALL", "LOCPATH")
+# What names the terminal and where its description is: whoever runs the
+# tests has their own, which would decide whether the program edits lines.
+TERMINAL_VARIABLES = ("TERM", "TERMINFO", "TERMINFO_DIRS")
 
 # The definition and character map of a locale whose name has no dot, as
 # glibc's list of supported locales pairs them; any other name is its
@@ -120,8 +123,10 @@ def locale_folder(names=()):
 
 def environment_with(variables, locales=()):
     """The environment with the locale variables replaced by `variables`, and
-    LOCPATH naming a folder of exactly the locales `locales`."""
-    env = {k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES}
+    LOCPATH naming a folder of exactly the locales `locales`; no terminal is
+    named unless `variables` names one."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in LOCALE_VARIABLES + TERMINAL_VARIABLES}
     env["LOCPATH"] = locale_folder(locales)
     env.update(variables)
     return env

@@ -221,7 +221,8 @@ class ManualPages(unittest.TestCase):
                     self.assertEqual(tags(russian_lines), tags(english_lines))
         self.assertEqual(tags(dict(english)["EXIT STATUS"]), ["0", "1", "127", "139", "203"])
         self.assertEqual(tags(dict(english)["ENVIRONMENT"]),
-                         ["LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"])
+                         ["LC_ALL", "LC_CTYPE", "LANG", "LOCPATH", "TERM", "TERMINFO",
+                          "TERMINFO_DIRS"])
         self.assertEqual(literal_blocks(PAGES["ru"]), literal_blocks(PAGES["en"]))
         self.assertEqual(read(PAGES["ru"]).split(".TH ")[1].split('"')[0],
                          read(PAGES["en"]).split(".TH ")[1].split('"')[0], "name, date")
