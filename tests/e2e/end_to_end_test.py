@@ -337,14 +337,15 @@ class SystemCalls(unittest.TestCase):
     def test_own_path_is_read_at_start_only_where_the_manual_says(self):
         """A game that does not fail leaves /proc/self/exe alone, but for the
         fully static program's C library, which reads it as it starts; the
-        manual says both."""
+        manual says both. A preloaded library's reads are its own (faketime's
+        reads the path), so the program runs without one."""
         with open(PROGRAM, "rb") as program:
             if b"__asan_init" in program.read():
                 self.skipTest("the sanitizers' runtime reads the program's path as it starts")
         with tempfile.NamedTemporaryFile() as log:
             subprocess.run(["strace", "-qq", "-f", "-e", "trace=readlink,readlinkat", "-o",
                             log.name, PROGRAM], input=TAUNT + b"\n\n", stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE, check=True, timeout=60)
+                           stderr=subprocess.PIPE, check=True, timeout=60, env=without_preloads())
             read = "/proc/self/exe" in log.read().decode()
         static = built_program.PT_INTERP not in built_program.program_header_types(PROGRAM)
         self.assertEqual(read, static)
