@@ -55,7 +55,7 @@ mmdebstrap --variant=apt --include=ca-certificates,mount,git \
 # The root trusts what the machine trusts (a proxy's authority, say).
 if compgen -G "/usr/local/share/ca-certificates/*" >/dev/null; then
   cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
-  chroot "$root" update-ca-certificates >/dev/null
+  env -u TMPDIR chroot "$root" update-ca-certificates >/dev/null
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 git clone --quiet "$source_dir" "$root/tarvomex"

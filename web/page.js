@@ -44,6 +44,10 @@ const note = element("note");
 note.hidden = false;
 const controls = element("controls");
 const status = element("status");
+// The status's words are a live region of its own inside it: Orca drops a
+// change to a region inside a status when the browser changed other text
+// just before (the report), but not one to a live region itself.
+const statusText = element("status-text");
 const errors = element("errors");
 const errorTitle = element("errors-title");
 const errorText = element("error-text");
@@ -73,12 +77,13 @@ const state = {
   offsetData: null, // the module's map of code offsets, built by the first game
 };
 
-// The report's box stays in the page; only its title and text are shown
-// and hidden, so that a screen reader meets the text, when it appears, as an
-// alert of its own, named by the title.
+// The report's box and its alert stay in the page, the alert empty until a
+// report comes; only the title is shown and hidden. A screen reader then
+// hears the text as it is added to the alert, named by the title: an alert
+// that appears with its text is, in Firefox, only a change of the box's
+// children, which Orca does not read.
 function setReportShown(visible) {
   errorTitle.hidden = !visible;
-  errorText.hidden = !visible;
 }
 
 // Text is only text: a control character is shown as its picture. A long
@@ -152,7 +157,7 @@ const viewBottom = () => (window.visualViewport ? visualViewport.offsetTop + vis
 
 // The end of a game: its status, and the report below it, in view.
 function showEnd() {
-  scrollToShow(errorText.hidden ? status : errors, "end");
+  scrollToShow(errorTitle.hidden ? status : errors, "end");
   if (status.getBoundingClientRect().top < 0) scrollToShow(status, "start");
 }
 
@@ -201,7 +206,7 @@ class Session {
     errorText.textContent = kept.report ?? "";
     entry.hidden = controls.hidden = false;
     if (this.running) {
-      status.textContent = "";
+      statusText.textContent = "";
       addLine(`— Игра ${state.transcript.querySelectorAll(".game").length + 1} —`, true, "game");
       endSaid();
       for (const line of kept.lines ?? []) this.enter(line);
@@ -290,7 +295,7 @@ class Session {
     // reader, which speaks them in the order they reach it, says it after.
     if (!this.prompted) {
       requestAnimationFrame(() => setTimeout(() => {
-        if (this === state.session && this.running) status.textContent = "Реплик больше не будет: нажмите Enter, чтобы закончить игру.";
+        if (this === state.session && this.running) statusText.textContent = "Реплик больше не будет: нажмите Enter, чтобы закончить игру.";
       }));
     }
     setTimeout(keep);
@@ -339,12 +344,12 @@ class Session {
     this.ending = ending;
     prompt.textContent = turnLine.textContent = "";
     const end = () => {
-      status.textContent = `${ending} Нажмите Enter, чтобы сыграть ещё раз.`;
+      statusText.textContent = `${ending} Нажмите Enter, чтобы сыграть ещё раз.`;
       requestAnimationFrame(showEnd);
     };
     // After a report, the status follows once the report is on the screen:
     // a screen reader drops a polite message that reaches it with an alert.
-    if (errorText.hidden) end();
+    if (errorTitle.hidden) end();
     else requestAnimationFrame(() => setTimeout(() => this === state.session && end()));
   }
 }
@@ -355,7 +360,7 @@ function failed(reason) {
   showRestored();
   // WebKit refuses without the event, in the words of its error.
   if (/wasm-unsafe-eval/.test(reason?.message)) state.wasmRefused = true;
-  status.textContent = turnLine.textContent = "";
+  statusText.textContent = turnLine.textContent = "";
   entry.hidden = controls.hidden = note.hidden = true;
   failure.hidden = false;
   failure.textContent = "Игра не запустилась: " + (typeof WebAssembly === "undefined"

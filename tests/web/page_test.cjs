@@ -241,7 +241,8 @@ test("a game played by keyboard: Cyrillic both ways, the truce, the exit, a new 
     document.getElementById("status").textContent === "Реплик больше не будет: нажмите Enter, чтобы закончить игру.");
   await page.press("Enter");
   await waitUntil(page, "the exit status", () => document.getElementById("status").textContent.includes("код выхода 0"));
-  assert.equal(await page.evaluate(() => document.getElementById("error-text").hidden), true);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById("errors-title").hidden,
+                                              document.getElementById("error-text").textContent]), [true, ""]);
 
   await page.press("Enter");
   await waitUntil(page, "a second banner", () => Array.from(document.querySelectorAll("#transcript div"))

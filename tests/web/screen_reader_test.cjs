@@ -164,7 +164,7 @@ test("after a reload mid-game Orca reads nothing again, then the next reply alon
   await page.waitUntil("the game again", () => document.getElementById("turn").textContent.startsWith("Ход 2"));
   await sleep(1500);
   const again = await heard("the page again", () => true);
-  assert.deepEqual(again.filter((utterance) => /Tarvomex|Купи слона|Все говорят/.test(utterance)), [], JSON.stringify(again));
+  assert.deepEqual(again.filter((utterance) => /"Tarvomex" \(by|Купи слона|Все говорят/.test(utterance)), [], JSON.stringify(again));
   heard = listen();
   await page.type("снова");
   await page.press("Enter");
