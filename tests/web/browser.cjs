@@ -567,6 +567,13 @@ async function launchPuppeteer(engine, modules, origin, screenReader) {
                      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1"];
     if (process.getuid?.() === 0) settings.args.push("--no-sandbox");
     if (screenReader) settings.args.push("--force-renderer-accessibility");
+    // A window offers to translate the Russian page now and then in spite of
+    // the feature switch, and a screen reader then reads that offer and the
+    // page as it comes back: the profile turns translation off and counts
+    // Russian among the reader's languages.
+    fs.mkdirSync(path.join(profile, "Default"));
+    fs.writeFileSync(path.join(profile, "Default", "Preferences"),
+                     JSON.stringify({ translate: { enabled: false }, intl: { accept_languages: "ru,en-US,en" } }));
   } else {
     settings.browser = "firefox";
     settings.executablePath = program("FIREFOX", ["firefox-esr", "firefox"]);
