@@ -673,13 +673,16 @@ function decodeModule(text) {
 // whole once the game has replayed: a screen reader does not read out again
 // what it read before the reload, as one long message.
 // Chromium reads a log that comes into the page with its lines, so it
-// becomes a log once it is there.
+// becomes a log once it is there: half a second on, as a busy machine's
+// browser may hand the insertion to the screen reader a frame or more late,
+// and long before the player's next answer can be in.
+const RESTORED_LOG_DELAY_MS = 500;
 function showRestored() {
   const log = state.transcript;
   if (log.isConnected) return;
   log.removeAttribute("role");
   element("transcript").replaceWith(log);
-  requestAnimationFrame(() => setTimeout(() => log.setAttribute("role", "log")));
+  setTimeout(() => log.setAttribute("role", "log"), RESTORED_LOG_DELAY_MS);
 }
 
 // What a kept record brings back: its game where this page's module can

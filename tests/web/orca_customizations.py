@@ -23,3 +23,10 @@ if importlib.util.find_spec("orca.clipboard"):
     import orca.clipboard
 
     orca.clipboard._ClipboardManagerFallback.connect = lambda manager: None
+
+# A page that loads is read from the top (say all) unless its focus lands in
+# a field first; which comes first is a race on a busy machine, and what
+# the tests listen for is what the page's live regions say.
+import orca.settings
+
+orca.settings.sayAllOnLoad = False
