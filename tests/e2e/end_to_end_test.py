@@ -519,8 +519,10 @@ class HostileSetups(ReportChecks, unittest.TestCase):
         # What the loader needs depends on the libraries (a shared C++
         # runtime needs more), so the limit rises step by step from where
         # the loader cannot map them (status 127) to the first one where
-        # the program's own code runs.
-        for limit in range(128 << 10, 1 << 20, 32 << 10):
+        # the program's own code runs, a page at a time: with more shared
+        # libraries (a distribution's build links the editing library's) the
+        # window between the two is narrower than a coarser step.
+        for limit in range(128 << 10, 2 << 20, 4 << 10):
             status, out, err = run(preexec=lambda: resource.setrlimit(resource.RLIMIT_DATA,
                                                                       (limit, limit)),
                                    env=without_preloads())
