@@ -7,6 +7,7 @@ import argparse
 import contextlib
 import functools
 import os
+import re
 import select
 import shlex
 import shutil
@@ -49,24 +50,41 @@ def program_header_types(path):
 @contextlib.contextmanager
 def wine_prefix():
     """A fresh Wine prefix in WINEPREFIX, made before the first test is
-    timed, and its server stopped at the end. Wine keeps its server's socket
-    folder in TMPDIR, and its menu builder would add menus and file types
-    under HOME: for this and every Wine it starts, both are folders beside
-    the prefix, removed with it, and the menu builder is off."""
+    timed, and its server stopped at the end. Its menu builder would add
+    menus and file types under HOME: for this and every Wine it starts, HOME
+    is a folder beside the prefix, removed with it, and the menu builder is
+    off. Debian's Wine 10 aborts at start whenever TMPDIR is set, so no Wine
+    gets one; its server then makes its socket folder in /tmp and writes
+    that folder's name to the prefix's `wineserver` file, and the folder is
+    removed once the server has ended."""
     with tempfile.TemporaryDirectory(prefix="tarvomex-wine-") as folder:
-        home, sockets = os.path.join(folder, "home"), os.path.join(folder, "tmp")
+        home = os.path.join(folder, "home")
         os.mkdir(home)
-        os.mkdir(sockets)
         for variable in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
             os.environ.pop(variable, None)
+        temporary = os.environ.pop("TMPDIR", None)
         os.environ.update(WINEPREFIX=os.path.join(folder, "prefix"), WINEDEBUG="-all", HOME=home,
-                          TMPDIR=sockets, WINEDLLOVERRIDES="winemenubuilder.exe=d")
-        subprocess.run(["wineboot", "--init"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=300)
+                          WINEDLLOVERRIDES="winemenubuilder.exe=d")
         try:
+            subprocess.run(["wineboot", "--init"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True, timeout=300)
             yield
         finally:
             subprocess.run(["wineserver", "--kill"], check=False)
+            subprocess.run(["wineserver", "--wait"], check=False, timeout=60)
+            _remove_wine_server_folder(os.environ["WINEPREFIX"])
+            if temporary is not None:
+                os.environ["TMPDIR"] = temporary
+
+
+def _remove_wine_server_folder(prefix):
+    try:
+        with open(os.path.join(prefix, "wineserver"), encoding="ascii") as named:
+            name = named.read().strip()
+    except FileNotFoundError:
+        return
+    if re.fullmatch(r"wine-\w+", name):
+        shutil.rmtree(os.path.join("/tmp", name), ignore_errors=True)
 
 
 LOCALE_VARIABLES = ("LANG", "LC_CTYPE", "LC_ALL", "LOCPATH")
