@@ -98,8 +98,18 @@ function shown(text) {
 // lines) is one block of the log, its lines inline, each ended by a line
 // break of its own, so that a screen reader speaks it as one message, in
 // order: lines added as blocks of their own reach it in any order from
-// Chromium. The lines it does not read are blocks of their own (the
-// style's). The block ends when the program waits or exits.
+// Chromium. The block ends when the program waits or exits. A block added
+// to the page as the program speaks is a live region of its own: Orca
+// drops a change that follows another from the same page within a moment
+// (the status's, say) unless it comes from a region of its own; a block of
+// a kept transcript, put in whole, is not one, so that it is not read
+// again.
+//
+// The lines a screen reader does not read stand between the blocks: the
+// player's own line after the prompt, the page's own marks, and the blank
+// lines before and after a block's words, since WebKit reads a hidden line
+// inside a live region. (A blank line between two lines of words stays in
+// the block, where it has nothing to read; the program writes none.)
 //
 // A screen reader (Orca, in Chromium) drops a block that repeats the one
 // before word for word; a reply the same as the last is told apart by a
@@ -108,25 +118,33 @@ function endSaid() {
   const block = state.said;
   state.said = null;
   if (!block) return;
-  const said = Array.from(block.children, (line) => (line.hasAttribute("aria-hidden") ? "" : line.textContent)).join("");
-  if (said === "") return;
+  while (block.lastElementChild?.hasAttribute("aria-hidden")) block.after(block.lastElementChild);
+  const said = block.textContent;
   if (said === state.lastSaid) block.prepend("\u200b");
   state.lastSaid = said === state.lastSaid ? said + "\u200b" : said;
 }
 
 // Adds a finished line to the transcript. A screen reader reads only the
 // program's words: not blank lines, not the player's own line after the
-// prompt, not the page's own marks.
+// prompt, not the page's own marks. A blank line after words waits in
+// their block until it ends, in case more words follow.
 function addLine(text, hidden = false, kind = "") {
-  if (!state.said) {
-    state.said = document.createElement("section");
-    state.transcript.append(state.said);
-  }
   const line = document.createElement("div");
   line.textContent = shown(text);
-  if (hidden || text.trim() === "") line.setAttribute("aria-hidden", "true");
-  else line.append(document.createElement("br"));
   if (kind) line.className = kind;
+  const blank = text.trim() === "";
+  if (hidden || blank) line.setAttribute("aria-hidden", "true");
+  if (hidden || (blank && !state.said)) {
+    endSaid();
+    state.transcript.append(line);
+    return line;
+  }
+  if (!state.said) {
+    state.said = document.createElement("section");
+    if (state.transcript.isConnected) state.said.setAttribute("aria-live", "polite");
+    state.transcript.append(state.said);
+  }
+  if (!blank) line.append(document.createElement("br"));
   state.said.append(line);
   return line;
 }
