@@ -269,8 +269,12 @@ class WebDriverPage extends Page {
   enterFrame() {
     return this.call("POST", "/frame", { id: 0 });
   }
-  leaveFrame() {
-    return this.call("POST", "/frame/parent", {});
+  // WebKitGTK 2.54's switch into a frame gives that frame the focus, as no
+  // player did; leaving it gives the focus back to the top document, so
+  // that the page in the frame is as a host left it.
+  async leaveFrame() {
+    await this.call("POST", "/frame/parent", {});
+    await this.evaluate(() => window.focus());
   }
   async reload() {
     await this.call("POST", "/refresh", {});

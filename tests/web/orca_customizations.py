@@ -30,3 +30,9 @@ if importlib.util.find_spec("orca.clipboard"):
 import orca.settings
 
 orca.settings.sayAllOnLoad = False
+
+# The tests play one tab at a time. On a busy machine Firefox names a new
+# tab's document as its window's a moment after that page's first words,
+# and Orca drops a live region's change from a document that is not yet
+# its window's: the words would be lost to that race, not to the page.
+orca.settings.presentLiveRegionFromInactiveTab = True
