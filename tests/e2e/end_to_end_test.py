@@ -517,17 +517,26 @@ class HostileSetups(ReportChecks, unittest.TestCase):
             self.skipTest("a fully static program's C library dies with SIGSEGV under the "
                           "limit before the program's code runs")
         # What the loader needs depends on the libraries (a shared C++
-        # runtime needs more), so the limit rises step by step from where
-        # the loader cannot map them (status 127) to the first one where
-        # the program's own code runs, a page at a time: with more shared
-        # libraries (a distribution's build links the editing library's) the
-        # window between the two is narrower than a coarser step.
-        for limit in range(128 << 10, 2 << 20, 4 << 10):
-            status, out, err = run(preexec=lambda: resource.setrlimit(resource.RLIMIT_DATA,
-                                                                      (limit, limit)),
-                                   env=without_preloads())
-            if status != 127:
-                break
+        # runtime needs more), so the limit rises a page at a time until the
+        # loader hands control to the program, as its own log of its steps
+        # tells. Below that it fails to map them (status 127) or, from glibc
+        # 2.41 on, dies of SIGSEGV as it does: none of the program's code
+        # has run. With more shared libraries (a distribution's build links
+        # the editing library's) the window above is narrower.
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "loader")
+            env = dict(without_preloads(), LD_DEBUG="files", LD_DEBUG_OUTPUT=log)
+            for limit in range(32 << 10, 2 << 20, 4 << 10):
+                status, out, err = run(preexec=lambda: resource.setrlimit(resource.RLIMIT_DATA,
+                                                                          (limit, limit)),
+                                       env=env)
+                steps = b""
+                for name in os.listdir(folder):
+                    with open(os.path.join(folder, name), "rb") as written:
+                        steps += written.read()
+                    os.remove(os.path.join(folder, name))
+                if b"transferring control" in steps:
+                    break
         self.assertEqual((status, err), (203, b""), "under a data limit of %d bytes" % limit)
         self.assertRegex(out, rb"\ARuntime error 203 at [0-9A-F]{8,16}\x00\r\n\Z")
 
