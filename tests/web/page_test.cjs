@@ -1196,10 +1196,13 @@ test("a running game kept by another version of the page is said to be over; its
   await finish(page);
 });
 
-// Lines typed one by one, each once the program asks for it.
+// Lines typed one by one, each once the program asks for it and the field
+// has the focus, which the page gives it at the next frame, as a player
+// sees the prompt (a new window's first frames may come late).
 async function answer(page, lines) {
   for (const line of lines) {
     const asked = (await echoes(page)).length;
+    await waitUntil(page, "the field's focus", () => document.activeElement?.id === "line");
     await page.type(line);
     await page.press("Enter");
     await waitForPrompts(page, asked + 2);
