@@ -677,6 +677,11 @@ window.addEventListener("scroll", () => {
 });
 window.visualViewport?.addEventListener("resize", () => state.following && showNewest());
 addEventListener("pagehide", keep);
+// A tab put behind slows its timers down, and a phone may drop it without
+// a pagehide: what it has is kept as it goes out of view.
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "hidden") keep();
+});
 
 // The module's bytes, a character each (assemble.cjs): a byte is the low
 // eight bits of its character's code. A plain loop: Uint8Array.from with a
