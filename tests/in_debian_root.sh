@@ -69,7 +69,10 @@ unshare --mount --pid --fork --propagation private bash -euo pipefail -c '
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
   mount -t tmpfs -o mode=755 tmpfs "$root/dev"
-  for device in null zero full random urandom tty; do
+  # /dev/fuse where the machine has it: reprotest varies the file order
+  # through a FUSE file system.
+  for device in null zero full random urandom tty fuse; do
+    [[ -e /dev/$device ]] || continue
     touch "$root/dev/$device"
     mount --bind "/dev/$device" "$root/dev/$device"
   done

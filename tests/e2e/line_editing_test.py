@@ -285,7 +285,10 @@ class InTmux(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="tarvomex-editing-tmux-")
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.terminfo = terminal_descriptions(self.folder)
-        self.tmux = ["tmux", "-u", "-f", "/dev/null", "-S", os.path.join(self.folder, "socket")]
+        # tmux without a library that a rebuilder preloads (libfaketime), under
+        # which Debian 13's tmux hangs as it starts.
+        self.tmux = ["env", "-u", "LD_PRELOAD", "tmux", "-u", "-f", "/dev/null", "-S",
+                     os.path.join(self.folder, "socket")]
         self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL,
                         check=False)
 
