@@ -226,8 +226,9 @@ def debian_mirror():
     return "http://deb.debian.org/debian"
 
 
-# What the checks need in a root beside the buildd variant's build tools.
-ROOT_TOOLS = ["autopkgtest", "blhc", "devscripts", "fakeroot", "lintian", "mount"]
+# What the checks need in a root beside the buildd variant's build tools
+# (useradd is passwd's, which Debian 13's mmdebstrap leaves out of it).
+ROOT_TOOLS = ["autopkgtest", "blhc", "devscripts", "fakeroot", "lintian", "mount", "passwd"]
 
 
 def build_in_root(suite, work):
