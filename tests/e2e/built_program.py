@@ -87,6 +87,14 @@ def _remove_wine_server_folder(prefix):
         shutil.rmtree(os.path.join("/tmp", name), ignore_errors=True)
 
 
+def tmux_command(socket):
+    """The start of a command to a tmux server of the test's own at
+    `socket`, reading no configuration, in UTF-8. tmux runs without a
+    library that a rebuilder preloads (libfaketime), under which Debian 13's
+    tmux hangs as it starts."""
+    return ["env", "-u", "LD_PRELOAD", "tmux", "-u", "-f", "/dev/null", "-S", socket]
+
+
 LOCALE_VARIABLES = ("LANG", "LC_CTYPE", "LC_ALL", "LOCPATH")
 # What names the terminal and where its description is: whoever runs the
 # tests has their own, which would decide whether the program edits lines.

@@ -285,10 +285,7 @@ class InTmux(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="tarvomex-editing-tmux-")
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.terminfo = terminal_descriptions(self.folder)
-        # tmux without a library that a rebuilder preloads (libfaketime), under
-        # which Debian 13's tmux hangs as it starts.
-        self.tmux = ["env", "-u", "LD_PRELOAD", "tmux", "-u", "-f", "/dev/null", "-S",
-                     os.path.join(self.folder, "socket")]
+        self.tmux = built_program.tmux_command(os.path.join(self.folder, "socket"))
         self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL,
                         check=False)
 

@@ -37,10 +37,7 @@ class TerminalGame:
         self.folder = tempfile.mkdtemp(prefix="tarvomex-tmux-")
         self.status_file = os.path.join(self.folder, "status")
         self.ended_file = os.path.join(self.folder, "ended")
-        # tmux without a library that a rebuilder preloads (libfaketime), under
-        # which Debian 13's tmux hangs as it starts.
-        self.tmux = ["env", "-u", "LD_PRELOAD", "tmux", "-u", "-f", "/dev/null", "-S",
-                     os.path.join(self.folder, "socket")]
+        self.tmux = built_program.tmux_command(os.path.join(self.folder, "socket"))
         # Also when the session fails to start: the server, then its folder.
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL,
